@@ -46,6 +46,8 @@ public:
         auto const& value = required(key);
         try {
             return reader(value);
+        } catch (InvalidArgs const&) {
+            throw; // already the whole text; never wrapped twice
         } catch (std::exception const& e) {
             throw InvalidArgs(m_command, key, e.what());
         }

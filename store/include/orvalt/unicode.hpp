@@ -25,7 +25,8 @@ bool is_valid_utf8(std::string_view);
 std::string to_valid_utf8(std::string_view);
 
 // Decodes one character at `pos` and advances it; an invalid sequence gives
-// U+FFFD and advances by one byte.
+// U+FFFD and advances past its maximal ill-formed part (at least one byte),
+// the same unit that to_valid_utf8 replaces.
 char32_t next_char(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t);
 

@@ -1,0 +1,60 @@
+#pragma once
+
+// The single native entry for the page's named commands. It matches the
+// name, then either runs the command at once (the four window-thread
+// commands) or moves the whole call into its own task on the worker pool.
+// Every handled call is answered exactly once through its Reply.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "orvalt/commands/reply.hpp"
+#include "orvalt/commands/services.hpp"
+#include "orvalt/json_text.hpp"
+
+namespace orvalt::commands {
+
+enum class RunsOn { Window, Task };
+
+// A body reads its arguments with CommandArgs, in the order of the command
+// table, and answers JSON text or throws (the error's what() is the answer).
+using WindowBody = std::string (*)(Services&, json::Value const& args);
+using TaskBody = boost::asio::awaitable<std::string> (*)(Services&, json::Value args);
+
+struct Command {
+    std::string_view name;
+    RunsOn runs_on;
+    WindowBody window_body;
+    TaskBody task_body;
+};
+
+// The thirty-four commands, sorted by name length and then by name.
+std::span<Command const> command_table();
+
+// Exact, case-sensitive, allocation-free lookup.
+Command const* find_command(std::string_view name);
+
+class Dispatcher {
+public:
+    explicit Dispatcher(Services services);
+
+    // Called on the window thread. Answers false for an unknown name (the
+    // caller then answers "Command {} not found"); otherwise true, with the
+    // call answered now (window commands) or later by its task.
+    bool dispatch(std::string_view name, json::Value args, Reply& reply);
+
+    // dispatch(), answering an unknown name itself.
+    void handle(std::string_view name, json::Value args, Reply reply);
+
+    Services& services() { return m_services; }
+
+private:
+    Services m_services;
+};
+
+std::string not_found_text(std::string_view name);
+
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+// The running-sessions map: session id (canonical lower-case text) to the
+// agent process of its run, behind one asynchronous mutex. The application
+// makes exactly one and hands the same shared instance to every command.
+//
+// Besides the map it remembers the runs that are being prepared (between
+// their command's answer and the start of their agent), so that a stop
+// requested in that window is not lost: the run then does not start its
+// agent. Such a stop concerns only the runs preparing at that moment.
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "orvalt/process/agent_process.hpp"
+#include "orvalt/runtime/async_mutex.hpp"
+
+namespace orvalt::process {
+
+class ActiveSessions;
+
+// A run that has not started its agent yet. Withdrawn when destroyed.
+class PendingRun {
+public:
+    PendingRun() = default;
+    PendingRun(PendingRun&&) noexcept = default;
+    PendingRun& operator=(PendingRun&&) noexcept;
+    PendingRun(PendingRun const&) = delete;
+    PendingRun& operator=(PendingRun const&) = delete;
+    ~PendingRun() { withdraw(); }
+
+    bool stop_requested() const;
+    void withdraw();
+
+private:
+    friend class ActiveSessions;
+    struct State;
+    PendingRun(std::shared_ptr<ActiveSessions>, std::shared_ptr<State>);
+
+    std::shared_ptr<ActiveSessions> m_sessions;
+    std::shared_ptr<State> m_state;
+};
+
+class ActiveSessions : public std::enable_shared_from_this<ActiveSessions> {
+public:
+    static std::shared_ptr<ActiveSessions> create();
+
+    // The map while the mutex is held; the mutex is released when this goes.
+    class Locked {
+    public:
+        // Replaces a present entry, which is returned untouched (its process
+        // keeps running).
+        std::shared_ptr<AgentProcess> insert(std::string const& key, std::shared_ptr<AgentProcess>);
+        std::shared_ptr<AgentProcess> find(std::string const& key) const;
+        // Removes the entry only while it still holds `process`: a run must
+        // not unregister the agent of a later run of the same session.
+        std::shared_ptr<AgentProcess> remove(std::string const& key, AgentProcess const* process);
+        // Marks every run of `key` that is being prepared right now.
+        void stop_pending(std::string const& key);
+        std::size_t size() const;
+
+        void release() { m_lock.release(); }
+
+    private:
+        friend class ActiveSessions;
+        Locked(ActiveSessions& sessions, AsyncLock lock)
+            : m_sessions(&sessions)
+            , m_lock(std::move(lock))
+        {
+        }
+        ActiveSessions* m_sessions;
+        AsyncLock m_lock;
+    };
+
+    boost::asio::awaitable<Locked> lock();
+
+    // Called by a command before it answers, so that the run counts as
+    // preparing from the moment the interface knows of it.
+    PendingRun begin_run(std::string key);
+
+private:
+    friend class PendingRun;
+    ActiveSessions() = default;
+    void withdraw(PendingRun::State const*);
+
+    AsyncMutex m_mutex;
+    std::map<std::string, std::shared_ptr<AgentProcess>> m_processes;
+
+    // Guarded by its own plain mutex, held only for single operations, so
+    // that a run can be withdrawn from a destructor.
+    mutable std::mutex m_pending_mutex;
+    std::multimap<std::string, std::shared_ptr<PendingRun::State>> m_pending;
+};
+
+}

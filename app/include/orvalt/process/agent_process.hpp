@@ -1,0 +1,92 @@
+#pragma once
+
+// Starting the agent program and keeping hold of it.
+//
+// The agent is started with posix_spawn: an argument vector (never a shell),
+// standard input from the null device, standard output and standard error on
+// pipes of our own, no other descriptor inherited, SIGPIPE back at its default
+// disposition and the signal mask cleared. The process is then tracked through
+// a pidfd, so terminating it can never hit a recycled pid, and its exit is
+// awaited without pinning a thread.
+//
+// Decision on child processes: an agent is never killed because a handle
+// goes away. When the last handle of a process that has not been reaped is
+// dropped, a detached reaper thread waits for it, so that it keeps running
+// as long as it likes and leaves no zombie behind. Only terminate() stops it.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+
+#include "orvalt/error.hpp"
+
+namespace orvalt::process {
+
+struct SpawnOptions {
+    std::string program; // a path, or a bare name looked up in PATH
+    std::vector<std::string> args;
+    std::optional<std::filesystem::path> cwd;
+    // Set or replaced in the inherited environment.
+    std::map<std::string, std::string> env_overrides;
+};
+
+// A start that failed; what() is the operating system's text (or the reason
+// an argument cannot be passed, such as a NUL byte inside it).
+class SpawnError : public Error {
+public:
+    using Error::Error;
+};
+
+class AgentProcess {
+public:
+    struct Pipes {
+        boost::asio::posix::stream_descriptor out;
+        boost::asio::posix::stream_descriptor err;
+    };
+    struct Started {
+        std::shared_ptr<AgentProcess> process;
+        Pipes pipes;
+    };
+
+    // Throws SpawnError. The pipes belong to the caller; the process handle
+    // owns none of them.
+    static Started spawn(boost::asio::any_io_executor, SpawnOptions const&);
+
+    AgentProcess(AgentProcess const&) = delete;
+    AgentProcess& operator=(AgentProcess const&) = delete;
+    ~AgentProcess();
+
+    int pid() const { return m_pid; }
+    bool reaped() const;
+    // Sends SIGKILL to the agent alone (not to its children). A process that
+    // has exited already, or has been reaped, counts as success.
+    void terminate();
+    // Completes once the process has exited and has been reaped; at once
+    // when it already was. Safe to call again and from several tasks.
+    boost::asio::awaitable<void> wait();
+
+private:
+    AgentProcess(boost::asio::any_io_executor, int pid, int pidfd);
+    bool try_reap(bool block);
+
+    boost::asio::any_io_executor m_executor;
+    int m_pid;
+    int m_pidfd;
+    mutable std::mutex m_mutex;
+    bool m_reaped { false };
+};
+
+// The absolute path a program will be started from: a bare name is looked
+// up in PATH, a relative path is taken against the current folder (and not
+// the child's working folder). nullopt when a bare name is found nowhere.
+std::optional<std::filesystem::path> resolve_program(std::string const& program);
+
+}

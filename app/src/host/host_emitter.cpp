@@ -1,0 +1,39 @@
+#include "host/host_emitter.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+
+#include "host/bridge_script.hpp"
+
+namespace orvalt::host {
+
+bool is_app_uri(char const* uri)
+{
+    if (!uri)
+        return false;
+    auto const origin_length = std::strlen(APP_ORIGIN);
+    return std::strncmp(uri, APP_ORIGIN, origin_length) == 0 && (uri[origin_length] == '\0' || uri[origin_length] == '/');
+}
+
+void HostEmitter::emit(std::string name, std::string payload_json)
+{
+    m_queue.post([this, name = std::move(name), payload = std::move(payload_json)] { deliver(name, payload); });
+}
+
+void HostEmitter::deliver(std::string const& name, std::string const& payload_json)
+{
+    if (!m_view || !is_app_uri(webkit_web_view_get_uri(m_view)))
+        return;
+    // The name and the payload travel as arguments of the function, never as
+    // script text made from data.
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+    webkit_web_view_call_async_javascript_function(m_view,
+        "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.dispatch(name, payload);", -1,
+        g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}

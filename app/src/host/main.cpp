@@ -1,0 +1,6 @@
+#include "host/application.hpp"
+
+int main()
+{
+    orvalt::host::run();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// The WebKitGTK side of the window: the web context with its persistent
+// website data and the `orvalt` scheme, the view, the page bridge (commands
+// and shell operations through script message handlers with reply), the
+// navigation lock, permissions and notifications. Window thread only.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host/host_emitter.hpp"
+#include "host/main_queue.hpp"
+#include "orvalt/commands/dispatcher.hpp"
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace orvalt::host {
+
+struct WebHostOptions {
+    GtkApplication* application;
+    std::filesystem::path data_dir;  // website data (local storage) lives here
+    std::filesystem::path cache_dir;
+    bool developer_tools { false };
+    bool automation { false }; // WebDriver may attach
+};
+
+class WebHost {
+public:
+    static std::unique_ptr<WebHost> create(WebHostOptions, commands::Dispatcher&, HostEmitter&, MainQueue&);
+    ~WebHost();
+    WebHost(WebHost const&) = delete;
+    WebHost& operator=(WebHost const&) = delete;
+
+    GtkWidget* view();
+    // The window whose title the page may set.
+    void set_window(GtkWindow*);
+    void load_page();
+
+    struct State; // the signal handlers' view of the host
+
+private:
+    WebHost(WebHostOptions, commands::Dispatcher&, HostEmitter&, MainQueue&);
+
+    std::unique_ptr<State> m_state;
+};
+
+}

@@ -1,0 +1,90 @@
+#include "orvalt/commands/dispatcher.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include <boost/asio/co_spawn.hpp>
+
+namespace orvalt::commands {
+
+std::string not_found_text(std::string_view name)
+{
+    return "Command " + std::string(name) + " not found";
+}
+
+Command const* find_command(std::string_view name)
+{
+    auto table = command_table();
+    // The table is ordered by length first, so only the names of the same
+    // length are compared.
+    auto first = std::lower_bound(table.begin(), table.end(), name.size(),
+        [](Command const& c, std::size_t length) { return c.name.size() < length; });
+    for (auto it = first; it != table.end() && it->name.size() == name.size(); ++it) {
+        if (it->name == name)
+            return &*it;
+    }
+    return nullptr;
+}
+
+static std::string error_text(std::exception_ptr const& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (std::exception const& e) {
+        return e.what();
+    } catch (...) {
+        return "internal error: unknown failure";
+    }
+}
+
+static boost::asio::awaitable<void> run_task(Services& services, Command const& command, json::Value args, Reply reply)
+{
+    std::exception_ptr failure;
+    try {
+        auto answer = co_await command.task_body(services, std::move(args));
+        reply.resolve(std::move(answer));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    reply.reject(error_text(failure));
+}
+
+Dispatcher::Dispatcher(Services services)
+    : m_services(std::move(services))
+{
+}
+
+bool Dispatcher::dispatch(std::string_view name, json::Value args, Reply& reply)
+{
+    auto const* command = find_command(name);
+    if (!command)
+        return false;
+
+    if (command->runs_on == RunsOn::Window) {
+        try {
+            reply.resolve(command->window_body(m_services, args));
+        } catch (...) {
+            reply.reject(error_text(std::current_exception()));
+        }
+        return true;
+    }
+
+    // The task owns the call from here on; nobody keeps a handle on it and it
+    // is never cancelled. Its Reply answers even if the task itself fails.
+    boost::asio::co_spawn(m_services.app.runtime().worker(),
+        run_task(m_services, *command, std::move(args), std::move(reply)),
+        [](std::exception_ptr) {
+            // run_task catches everything a body throws; what could still end
+            // up here has already been answered by the Reply's destructor.
+        });
+    return true;
+}
+
+void Dispatcher::handle(std::string_view name, json::Value args, Reply reply)
+{
+    if (!dispatch(name, std::move(args), reply))
+        reply.reject(not_found_text(name));
+}
+
+}

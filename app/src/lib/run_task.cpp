@@ -1,0 +1,83 @@
+#include "orvalt/lib/run_task.hpp"
+
+#include "orvalt/lib/title.hpp"
+#include "orvalt/process/runner.hpp"
+
+namespace orvalt {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// Asks the context service for the project's memory before a new session.
+// Answers the context block, or nothing (every failure included).
+// FIXME: call veltis::fetch_context_block here once the context-service
+// client is part of the build; until then a run gets no context block.
+asio::awaitable<std::optional<std::string>> fetch_context_block_for_run(
+    AppHandle, veltis::VeltisTarget, std::string /*session_id*/, std::string /*prompt*/)
+{
+    co_return std::nullopt;
+}
+
+}
+
+asio::awaitable<void> run_session_task(RunInputs inputs)
+{
+    if (!inputs.resume && inputs.veltis_target) {
+        auto block = co_await fetch_context_block_for_run(inputs.app, *inputs.veltis_target, inputs.session_text, inputs.prompt);
+        if (block && !inputs.args.empty()) {
+            // Directly in front of the prompt, which stays last.
+            auto prompt_position = inputs.args.end() - 1;
+            inputs.args.insert(prompt_position, { "--append-system-prompt", std::move(*block) });
+        }
+    }
+
+    process::RunRequest request {
+        .app = inputs.app,
+        .sessions = std::move(inputs.sessions),
+        .pending = std::move(inputs.pending),
+        .session_id = inputs.session_id,
+        .project_id = std::move(inputs.project_id),
+        .binary = std::move(inputs.binary),
+        .args = std::move(inputs.args),
+        .config_dir = std::move(inputs.config_dir),
+        .working_dir = std::move(inputs.working_dir),
+        .resume = inputs.resume,
+        .skip_permissions = inputs.skip_permissions,
+        .command = std::nullopt,
+        .title = std::nullopt,
+        .attachments = std::move(inputs.attachments),
+        .veltis_target = std::move(inputs.veltis_target),
+    };
+    if (!inputs.resume) {
+        request.command = inputs.prompt;
+        if (inputs.title)
+            request.title = clean_title(*inputs.title);
+    }
+    co_await process::run_agent_process(std::move(request));
+    inputs.app.debug("[run_orvalt] done: " + inputs.session_text);
+}
+
+asio::awaitable<void> continue_session_task(ControlInputs inputs)
+{
+    process::RunRequest request {
+        .app = inputs.app,
+        .sessions = std::move(inputs.sessions),
+        .pending = std::move(inputs.pending),
+        .session_id = inputs.session_id,
+        .project_id = "",
+        .binary = std::move(inputs.binary),
+        .args = { "--resume", inputs.session_text, std::move(inputs.message) },
+        .config_dir = std::move(inputs.config_dir),
+        .working_dir = std::move(inputs.working_dir),
+        .resume = true,
+        .skip_permissions = true,
+        .command = std::nullopt,
+        .title = std::nullopt,
+        .attachments = {},
+        .veltis_target = std::move(inputs.veltis_target),
+    };
+    co_await process::run_agent_process(std::move(request));
+}
+
+}

@@ -1,0 +1,327 @@
+#include "orvalt/process/agent_process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+extern char** environ;
+
+namespace orvalt::process {
+
+namespace asio = boost::asio;
+
+namespace {
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd)
+        : m_fd(fd)
+    {
+    }
+    UniqueFd(UniqueFd&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
+    ~UniqueFd() { reset(); }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd { -1 };
+};
+
+std::string os_text(int error) { return std::system_category().message(error); }
+
+[[noreturn]] void fail_syscall(std::string_view what, int error)
+{
+    throw SpawnError(std::string(what) + ": " + os_text(error));
+}
+
+void refuse_nul(std::string_view value, std::string_view what)
+{
+    // execve takes C strings: a NUL would silently cut the value short.
+    if (value.find('\0') != std::string_view::npos)
+        throw SpawnError(std::string(what) + " contains a NUL byte");
+}
+
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+Pipe make_pipe()
+{
+    int fds[2];
+    // CLOEXEC, so that programs that other threads start at the same time
+    // never inherit a run's pipe (which would keep its output open).
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        fail_syscall("pipe2", errno);
+    return Pipe { UniqueFd(fds[0]), UniqueFd(fds[1]) };
+}
+
+std::vector<std::string> child_environment(std::map<std::string, std::string> const& overrides)
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view item(*entry);
+        auto key = item.substr(0, item.find('='));
+        if (!overrides.contains(std::string(key)))
+            env.emplace_back(item);
+    }
+    for (auto const& [key, value] : overrides) {
+        refuse_nul(key, "environment variable name");
+        refuse_nul(value, "environment variable " + key);
+        env.push_back(key + "=" + value);
+    }
+    return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+class SpawnActions {
+public:
+    SpawnActions() { ::posix_spawn_file_actions_init(&m_actions); }
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&m_actions); }
+    posix_spawn_file_actions_t* get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { ::posix_spawnattr_init(&m_attributes); }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&m_attributes); }
+    posix_spawnattr_t* get() { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
+};
+
+void check(int result, std::string_view what)
+{
+    if (result != 0)
+        fail_syscall(what, result);
+}
+
+bool is_executable_file(std::filesystem::path const& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}
+
+std::optional<std::filesystem::path> resolve_program(std::string const& program)
+{
+    if (program.find('/') != std::string::npos) {
+        std::filesystem::path path(program);
+        if (path.is_absolute())
+            return path;
+        // The child changes to the run's working folder before exec, so a
+        // relative path must be made absolute against our own folder first.
+        std::error_code ec;
+        auto base = std::filesystem::current_path(ec);
+        if (ec)
+            return path;
+        return base / path;
+    }
+    char const* search = std::getenv("PATH");
+    std::string_view dirs = search ? search : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        auto colon = dirs.find(':');
+        auto dir = dirs.substr(0, colon);
+        auto candidate = (dir.empty() ? std::filesystem::current_path() : std::filesystem::path(dir)) / program;
+        if (is_executable_file(candidate))
+            return candidate.is_absolute() ? candidate : std::filesystem::absolute(candidate);
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+AgentProcess::Started AgentProcess::spawn(asio::any_io_executor executor, SpawnOptions const& options)
+{
+    refuse_nul(options.program, "program path");
+    for (std::size_t i = 0; i < options.args.size(); ++i)
+        refuse_nul(options.args[i], "argument " + std::to_string(i + 1));
+    if (options.cwd)
+        refuse_nul(options.cwd->native(), "working folder");
+
+    auto program = resolve_program(options.program);
+    if (!program)
+        throw SpawnError(os_text(ENOENT));
+
+    std::vector<std::string> argv_texts;
+    argv_texts.reserve(options.args.size() + 1);
+    argv_texts.push_back(options.program);
+    argv_texts.insert(argv_texts.end(), options.args.begin(), options.args.end());
+    auto env_texts = child_environment(options.env_overrides);
+    auto argv = c_strings(argv_texts);
+    auto envp = c_strings(env_texts);
+
+    auto out = make_pipe();
+    auto err = make_pipe();
+
+    SpawnActions actions;
+    check(::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0), "posix_spawn_file_actions_addopen");
+    check(::posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO), "posix_spawn_file_actions_adddup2");
+    check(::posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO), "posix_spawn_file_actions_adddup2");
+    if (options.cwd)
+        check(::posix_spawn_file_actions_addchdir_np(actions.get(), options.cwd->c_str()), "posix_spawn_file_actions_addchdir_np");
+    // Descriptors opened without CLOEXEC anywhere in this program must not
+    // reach the agent (it could keep another run's pipe open).
+    check(::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1), "posix_spawn_file_actions_addclosefrom_np");
+
+    SpawnAttributes attributes;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    // We ignore SIGPIPE ourselves, and an ignored signal stays ignored across
+    // exec; the agent must get the broken pipe when we stop reading.
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t empty_mask;
+    sigemptyset(&empty_mask);
+    check(::posix_spawnattr_setsigdefault(attributes.get(), &defaults), "posix_spawnattr_setsigdefault");
+    check(::posix_spawnattr_setsigmask(attributes.get(), &empty_mask), "posix_spawnattr_setsigmask");
+    check(::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK), "posix_spawnattr_setflags");
+
+    pid_t pid = -1;
+    // glibc reports a failed exec through the return value and reaps the
+    // failed child itself, so no zombie is left on this path.
+    if (int result = ::posix_spawn(&pid, program->c_str(), actions.get(), attributes.get(), argv.data(), envp.data()); result != 0)
+        throw SpawnError(os_text(result));
+    out.write.reset();
+    err.write.reset();
+
+    UniqueFd pidfd(::pidfd_open(pid, 0));
+    if (pidfd.get() < 0) {
+        int error = errno;
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+        fail_syscall("pidfd_open", error);
+    }
+
+    std::shared_ptr<AgentProcess> process(new AgentProcess(executor, pid, pidfd.release()));
+    return Started {
+        std::move(process),
+        Pipes {
+            asio::posix::stream_descriptor(executor, out.read.release()),
+            asio::posix::stream_descriptor(executor, err.read.release()),
+        },
+    };
+}
+
+AgentProcess::AgentProcess(asio::any_io_executor executor, int pid, int pidfd)
+    : m_executor(std::move(executor))
+    , m_pid(pid)
+    , m_pidfd(pidfd)
+{
+}
+
+AgentProcess::~AgentProcess()
+{
+    ::close(m_pidfd);
+    if (try_reap(false))
+        return;
+    // Still running: hand it to a reaper that waits as long as it takes.
+    int pid = m_pid;
+    try {
+        std::thread([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+        }).detach();
+    } catch (std::system_error const&) {
+        // No thread to be had: the agent keeps running and is reaped by init
+        // once this program exits.
+    }
+}
+
+bool AgentProcess::reaped() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_reaped;
+}
+
+bool AgentProcess::try_reap(bool block)
+{
+    std::lock_guard guard(m_mutex);
+    if (m_reaped)
+        return true;
+    while (true) {
+        int result = ::waitpid(m_pid, nullptr, block ? 0 : WNOHANG);
+        if (result == m_pid || (result < 0 && errno == ECHILD)) {
+            m_reaped = true;
+            return true;
+        }
+        if (result < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+void AgentProcess::terminate()
+{
+    std::lock_guard guard(m_mutex);
+    if (m_reaped)
+        return;
+    // Through the pidfd, so the signal cannot reach a process that took over
+    // a recycled pid. A process that has exited already is still a zombie
+    // here, and signalling a zombie succeeds.
+    ::pidfd_send_signal(m_pidfd, SIGKILL, nullptr, 0);
+}
+
+asio::awaitable<void> AgentProcess::wait()
+{
+    if (try_reap(false))
+        co_return;
+    // A descriptor of our own for this wait, so that several tasks may wait
+    // at once without sharing one descriptor object between threads.
+    int copy = ::fcntl(m_pidfd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        throw SpawnError("waiting for the agent: " + os_text(errno));
+    asio::posix::stream_descriptor descriptor(m_executor, copy);
+    // A pidfd turns readable when its process has exited.
+    auto [ec] = co_await descriptor.async_wait(asio::posix::stream_descriptor::wait_read, asio::as_tuple(asio::use_awaitable));
+    if (ec)
+        throw SpawnError("waiting for the agent: " + ec.message());
+    try_reap(true);
+}
+
+}

@@ -1,0 +1,96 @@
+#include "orvalt/process/session_usage.hpp"
+
+#include "orvalt/json_text.hpp"
+
+namespace orvalt::process {
+
+namespace {
+
+std::uint64_t token_count(json::Value const& usage, char const* key)
+{
+    auto it = usage.find(key);
+    if (it == usage.end())
+        return 0;
+    // A float (1e3, 5.0, anything past the u64 range) is no count.
+    if (it->is_number_unsigned())
+        return it->get<std::uint64_t>();
+    if (it->is_number_integer()) {
+        auto value = it->get<std::int64_t>();
+        return value < 0 ? 0 : static_cast<std::uint64_t>(value);
+    }
+    return 0;
+}
+
+void append_field(std::string& out, std::string_view key, std::uint64_t value)
+{
+    json::append_string(out, key);
+    out += ':';
+    out += std::to_string(value);
+    out += ',';
+}
+
+}
+
+std::string SessionUsage::to_json() const
+{
+    std::string out = "{";
+    append_field(out, "cacheReadTokens", cache_read_tokens);
+    append_field(out, "cacheWriteTokens", cache_write_tokens);
+    append_field(out, "inputTokens", input_tokens);
+    json::append_string(out, "model");
+    out += ':';
+    json::append_string(out, model);
+    out += ',';
+    append_field(out, "outputTokens", output_tokens);
+    json::append_string(out, "totalCostUsd");
+    out += ':';
+    if (total_cost_usd)
+        json::append_number(out, *total_cost_usd);
+    else
+        out += "null";
+    out += '}';
+    return out;
+}
+
+std::optional<SessionUsage> read_session_usage(std::string_view line)
+{
+    auto read = json::read(line);
+    if (!read || !read.value->is_object())
+        return std::nullopt;
+    auto const& event = *read.value;
+    auto type = event.find("type");
+    if (type == event.end() || !type->is_string())
+        return std::nullopt;
+
+    json::Value const* usage = nullptr;
+    json::Value const* model = nullptr;
+    if (*type == "assistant") {
+        auto message = event.find("message");
+        if (message == event.end() || !message->is_object())
+            return std::nullopt;
+        if (auto it = message->find("usage"); it != message->end())
+            usage = &*it;
+        if (auto it = message->find("model"); it != message->end() && it->is_string())
+            model = &*it;
+    } else if (*type == "result") {
+        if (auto it = event.find("usage"); it != event.end())
+            usage = &*it;
+    } else {
+        return std::nullopt;
+    }
+    if (!usage || !usage->is_object())
+        return std::nullopt;
+
+    SessionUsage result;
+    result.input_tokens = token_count(*usage, "input_tokens");
+    result.output_tokens = token_count(*usage, "output_tokens");
+    result.cache_read_tokens = token_count(*usage, "cache_read_input_tokens");
+    result.cache_write_tokens = token_count(*usage, "cache_creation_input_tokens");
+    if (model)
+        result.model = model->get<std::string>();
+    if (auto cost = event.find("total_cost_usd"); cost != event.end() && cost->is_number())
+        result.total_cost_usd = cost->get<double>();
+    return result;
+}
+
+}

@@ -1,0 +1,11 @@
+# The agent process runner and its events (part of orvalt_app_runner, which
+# src/trust/sources.cmake defines).
+target_sources(orvalt_app_runner PRIVATE
+  src/process/active_sessions.cpp
+  src/process/agent_process.cpp
+  src/process/binary_path.cpp
+  src/process/line_reader.cpp
+  src/process/runner.cpp
+  src/process/session_usage.cpp
+  src/process/stderr_reader.cpp
+)

@@ -1,0 +1,156 @@
+#include "orvalt/trust/trusted_dirs.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "orvalt/json_text.hpp"
+#include "orvalt/uuid.hpp"
+
+namespace orvalt::trust {
+
+namespace {
+
+std::optional<std::unordered_set<std::string>> parse_file(std::string const& text)
+{
+    // The strict reader refuses a byte-order mark, trailing text and invalid
+    // UTF-8, all of which make the file unreadable.
+    auto read = json::read(text);
+    if (!read || !read.value->is_array())
+        return std::nullopt;
+    std::unordered_set<std::string> folders;
+    for (auto const& element : *read.value) {
+        if (!element.is_string())
+            return std::nullopt;
+        folders.insert(element.get<std::string>());
+    }
+    return folders;
+}
+
+std::unordered_set<std::string> read_file()
+{
+    auto path = trusted_dirs_path();
+    if (!path)
+        return {};
+    std::ifstream in(*path, std::ios::binary);
+    if (!in)
+        return {};
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return {};
+    return parse_file(text).value_or(std::unordered_set<std::string> {});
+}
+
+bool write_all(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        auto n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Writes beside the file and renames it into place, so that a failed write
+// leaves the old content whole. The folder is not created.
+void replace_file(std::filesystem::path const& path, std::string const& content)
+{
+    auto temporary = path;
+    temporary += ".tmp-" + Uuid::v4().to_string();
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    bool written = write_all(fd, content);
+    written = ::close(fd) == 0 && written;
+    std::error_code ec;
+    if (written)
+        std::filesystem::rename(temporary, path, ec);
+    if (!written || ec)
+        std::filesystem::remove(temporary, ec);
+}
+
+}
+
+std::optional<std::filesystem::path> trusted_dirs_path()
+{
+    // USERPROFILE first, unlike the store, which takes HOME first.
+    char const* home = std::getenv("USERPROFILE");
+    if (!home)
+        home = std::getenv("HOME");
+    if (!home)
+        return std::nullopt;
+    return std::filesystem::path(home) / ".orvalt" / "trusted_dirs.json";
+}
+
+std::shared_ptr<TrustedDirs> TrustedDirs::load()
+{
+    return std::shared_ptr<TrustedDirs>(new TrustedDirs(read_file()));
+}
+
+std::vector<std::string> TrustedDirs::list() const
+{
+    std::lock_guard guard(m_mutex);
+    if (m_broken)
+        return {};
+    return { m_folders.begin(), m_folders.end() };
+}
+
+bool TrustedDirs::is_trusted(std::string const& folder) const
+{
+    std::lock_guard guard(m_mutex);
+    return !m_broken && m_folders.contains(folder);
+}
+
+template<typename Change>
+void TrustedDirs::change_and_write(Change&& change)
+{
+    std::lock_guard guard(m_mutex);
+    if (m_broken)
+        return;
+    try {
+        change();
+        write_file();
+    } catch (...) {
+        // Only an allocation can fail here; the set may be half-changed and
+        // is given up for the rest of the process, as a poisoned lock is.
+        m_broken = true;
+    }
+}
+
+void TrustedDirs::add(std::string folder)
+{
+    change_and_write([&] { m_folders.insert(std::move(folder)); });
+}
+
+void TrustedDirs::remove(std::string const& folder)
+{
+    change_and_write([&] { m_folders.erase(folder); });
+}
+
+void TrustedDirs::write_file() const
+{
+    auto path = trusted_dirs_path();
+    if (!path)
+        return;
+    std::string content = "[";
+    bool first = true;
+    for (auto const& folder : m_folders) {
+        if (!first)
+            content += ',';
+        first = false;
+        json::append_string(content, folder);
+    }
+    content += ']';
+    replace_file(*path, content);
+}
+
+}

@@ -1,0 +1,137 @@
+#include "dispatch_fixture.hpp"
+
+#include <map>
+
+using namespace command_tests;
+using commands::Dispatcher;
+using commands::Reply;
+
+TEST(Dispatcher, KnowsExactlyTheThirtyFourNamesAndNothingElse)
+{
+    auto table = commands::command_table();
+    ASSERT_EQ(table.size(), 34u);
+    std::map<std::size_t, int> by_length;
+    for (auto const& command : table) {
+        EXPECT_EQ(commands::find_command(command.name), &command);
+        ++by_length[command.name.size()];
+    }
+    EXPECT_EQ(by_length.begin()->first, 8u);
+    EXPECT_EQ(by_length.rbegin()->first, 26u);
+    EXPECT_EQ(by_length[12], 6);
+    EXPECT_EQ(by_length[14], 6);
+
+    Fixture f;
+    for (auto name : { "open_URL", "get_trusted_dir", "", "list_projects ", "LIST_PROJECTS" }) {
+        auto answer = f.call(name);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, "Command " + std::string(name) + " not found");
+    }
+}
+
+TEST(Dispatcher, OpenUrlHandsOverOnlyWebAddressesAsTheyStand)
+{
+    Fixture f;
+    for (auto url : { "https://example.com/?a=1&b=2|x^%20", "http://", "http://localhost:7151/" }) {
+        auto answer = f.call("open_url", { { "url", url } });
+        EXPECT_TRUE(answer.ok) << url;
+        EXPECT_EQ(answer.text, "null");
+    }
+    EXPECT_THAT(f.opener->opened, testing::ElementsAre("https://example.com/?a=1&b=2|x^%20", "http://", "http://localhost:7151/"));
+
+    for (auto url : { "HTTPS://example.com", " https://example.com", "ftp://example.com", "mailto:a@b.c", "example.com", "", "file:///etc/passwd" }) {
+        auto answer = f.call("open_url", { { "url", url } });
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, "URI scheme non consentito: " + std::string(url));
+    }
+    EXPECT_EQ(f.opener->opened.size(), 3u);
+}
+
+TEST(Dispatcher, ArgumentFailuresAnswerTheSharedTextsAndTheBodyDoesNotRun)
+{
+    Fixture f;
+    struct Case {
+        std::string_view command;
+        std::string_view args;
+        std::string_view expected; // the whole text, or its start when it ends in "…"
+    };
+    Case const cases[] = {
+        { "open_url", "{}", "invalid args `url` for command `open_url`: command open_url missing required key url" },
+        { "open_url", R"({"url":null})", "invalid args `url` for command `open_url`: command open_url missing required key url" },
+        { "open_url", R"({"url":5})", "invalid args `url` for command `open_url`: …" },
+        { "trust_directory", R"({"folder":"/x"})", "invalid args `dir` for command `trust_directory`: command trust_directory missing required key dir" },
+        { "run_orvalt", R"({"prompt":"p","binary":"b","projectId":"x","stepByStep":"true"})", "invalid args `stepByStep` for command `run_orvalt`: …" },
+        { "run_orvalt", R"({"binary":"b","projectId":"x"})", "invalid args `prompt` for command `run_orvalt`: command run_orvalt missing required key prompt" },
+        { "kill_session", R"({"sessionId":7})", "invalid args `sessionId` for command `kill_session`: …" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + std::string(c.args));
+        auto answer = f.call(c.command, parse(c.args));
+        EXPECT_FALSE(answer.ok);
+        if (c.expected.ends_with("…"))
+            EXPECT_THAT(answer.text, testing::StartsWith(std::string(c.expected.substr(0, c.expected.size() - 3))));
+        else
+            EXPECT_EQ(answer.text, c.expected);
+    }
+    EXPECT_TRUE(f.opener->opened.empty());
+    EXPECT_TRUE(f.trusted->list().empty());
+}
+
+TEST(Dispatcher, TrustedFolderCommandsRunAtOnceAndIgnoreUnknownKeys)
+{
+    Fixture f;
+    Reply::Sink sink = [](bool, std::string) { };
+    bool answered = false;
+    Reply reply([&](bool ok, std::string text) {
+        answered = true;
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(text, "null");
+    });
+    ASSERT_TRUE(f.dispatcher.dispatch("trust_directory", { { "dir", "/work/a" } }, reply));
+    EXPECT_TRUE(answered); // before dispatch returned: a window-thread command
+
+    auto listed = f.call("get_trusted_dirs", { { "noise", 1 }, { "more", { 1, 2 } } });
+    EXPECT_TRUE(listed.ok);
+    EXPECT_EQ(listed.text, R"(["/work/a"])");
+    EXPECT_TRUE(f.call("remove_trusted_dir", { { "dir", "/work/a" } }).ok);
+    EXPECT_EQ(f.call("get_trusted_dirs").text, "[]");
+}
+
+TEST(Reply, AnswersExactlyOnceAndAnUnansweredReplyRejects)
+{
+    std::vector<Answer> seen;
+    {
+        Reply reply([&](bool ok, std::string text) { seen.push_back({ ok, text }); });
+        reply.resolve("1");
+        reply.reject("late");
+        reply.resolve("2");
+    }
+    {
+        Reply forgotten([&](bool ok, std::string text) { seen.push_back({ ok, text }); });
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].ok);
+    EXPECT_EQ(seen[0].text, "1");
+    EXPECT_FALSE(seen[1].ok);
+    EXPECT_THAT(seen[1].text, testing::HasSubstr("without an answer"));
+}
+
+TEST(Dispatcher, ManyTaskCallsAtOnceAreEachAnsweredOnce)
+{
+    Fixture f;
+    constexpr int calls = 64;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int answers = 0, successes = 0;
+    for (int i = 0; i < calls; ++i) {
+        json::Value args = i % 2 ? json::Value { { "sessionId", "no-such-session" } } : json::Value::object();
+        f.dispatcher.handle("kill_session", std::move(args), Reply([&](bool ok, std::string) {
+            std::lock_guard lock(mutex);
+            ++answers;
+            successes += ok;
+            changed.notify_all();
+        }));
+    }
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return answers == calls; })) << answers;
+    EXPECT_EQ(successes, calls / 2);
+}

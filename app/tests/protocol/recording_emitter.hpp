@@ -1,0 +1,33 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvalt/runtime/emitter.hpp"
+
+namespace orvalt::protocol::testing {
+
+struct Event {
+    std::string name;
+    std::string payload;
+
+    bool operator==(Event const&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, Event const& event)
+    {
+        return out << event.name << ' ' << event.payload;
+    }
+};
+
+class RecordingEmitter final : public EventEmitter {
+public:
+    void emit(std::string name, std::string payload_json) override
+    {
+        events.push_back({ std::move(name), std::move(payload_json) });
+    }
+
+    std::vector<Event> events;
+};
+
+}

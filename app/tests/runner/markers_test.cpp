@@ -1,0 +1,73 @@
+// The marker tracker as the runner drives it: one fresh tracker per run, fed
+// every flushed atom in order, closed at the end of the output.
+
+#include "orvalt/lib/run_commands.hpp"
+#include "orvalt/storage/session_store.hpp"
+#include "runner_fixture.hpp"
+
+namespace orvalt::testing {
+namespace {
+
+using json::Value;
+
+constexpr auto TOOL_LINE = R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t","name":"Bash","input":{"command":"ls"}}]}})";
+
+std::vector<std::pair<std::string, std::string>> marker_events(std::vector<Event> const& events)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto const& e : events)
+        if (e.name.starts_with("orvalt:"))
+            out.emplace_back(e.name, e.payload);
+    return out;
+}
+
+class MarkersTest : public RunnerTest { };
+
+TEST_F(MarkersTest, SectionsSurviveToolCallsAndRepeatsAreSentOncePerRun)
+{
+    write_scenario({
+        { { "assistant_text", "ANALYSIS: same" } },
+        { { "out", TOOL_LINE } },
+        { { "assistant_text", "STEP_COMPLETE: 1 did one" } },
+        { { "out", TOOL_LINE } },
+        { { "assistant_text", "STEP_COMPLETE: 2 did two\nAWAITING_CONFIRMATION now" } },
+        { { "assistant_text", "ANALYSIS: same" } },
+        { { "assistant_text", "PLAN: 1. a 2. b 3. c" } },
+    });
+    auto id = Value::parse(run(run_orvalt(app(), Value { { "prompt", "p" }, { "binary", fake_agent_path() }, { "projectId", m_project.id }, { "configDir", m_config_dir.string() } }, m_sessions, m_trusted))).get<std::string>();
+    ASSERT_TRUE(m_events.wait_for_debug("[run_orvalt] done: " + id));
+    auto events = m_events.events();
+    EXPECT_EQ(marker_events(events), (std::vector<std::pair<std::string, std::string>> {
+                                         { "orvalt:analysis", R"({"text":"same"})" },
+                                         { "orvalt:step_complete", R"({"result":"did one","step":1})" },
+                                         { "orvalt:step_complete", R"({"result":"did two","step":2})" },
+                                         { "orvalt:phase", R"("awaiting_confirmation")" },
+                                         { "orvalt:plan", R"({"steps":["1. a","2. b","3. c"]})" },
+                                     }));
+    // A section's event goes out before the batch that holds the note which
+    // closed it; the last section only when the output has ended.
+    std::size_t first_marker = events.size(), first_batch = events.size(), complete = events.size(), plan = events.size();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].name.starts_with("orvalt:") && first_marker == events.size())
+            first_marker = i;
+        if (events[i].name == "atoms:batch" && first_batch == events.size())
+            first_batch = i;
+        if (events[i].name == "orvalt:plan")
+            plan = i;
+        if (events[i].name == "session:complete")
+            complete = i;
+    }
+    EXPECT_LT(first_marker, first_batch);
+    EXPECT_LT(plan, complete);
+
+    // A continuation starts with a fresh tracker: the same section is sent
+    // again.
+    write_scenario({ { { "assistant_text", "ANALYSIS: same" } } });
+    m_events.clear();
+    run(send_control(app(), Value { { "sessionId", id }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }, m_sessions));
+    ASSERT_TRUE(m_events.wait_for("session:complete"));
+    EXPECT_EQ(marker_events(m_events.events()), (std::vector<std::pair<std::string, std::string>> { { "orvalt:analysis", R"({"text":"same"})" } }));
+}
+
+}
+}

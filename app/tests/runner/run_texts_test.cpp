@@ -1,0 +1,99 @@
+// The texts a run makes: cleaned titles, the argument log, usage payloads.
+
+#include <gtest/gtest.h>
+
+#include "orvalt/lib/title.hpp"
+#include "orvalt/process/agent_process.hpp"
+#include "orvalt/process/session_usage.hpp"
+
+namespace orvalt {
+namespace {
+
+TEST(CleanTitle, RemovesControlsTrimsAndCutsLongTitlesByCharacters)
+{
+    std::string const two_bytes = "\xC3\xA9"; // é
+    auto repeat = [](std::string const& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    struct Case {
+        std::string title;
+        std::string cleaned;
+    };
+    std::vector<Case> cases = {
+        { "a\x07" "b\tc", "ab\tc" },
+        { " \t title \t ", "title" },
+        { "\x01\x02 \x1f ", "" },
+        { "keep\x7f\xC2\x85inside", "keep\x7f\xC2\x85inside" },
+        { "\xC2\xA0 nbsp \xC2\x85", "nbsp" },
+        { repeat(two_bytes, 150), repeat(two_bytes, 150) },
+        { repeat(two_bytes, 300), repeat(two_bytes, 200) },
+        { repeat("a", 200), repeat("a", 200) },
+        { repeat("a", 199) + " " + repeat("b", 10), repeat("a", 199) + " " },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(clean_title(c.title), c.cleaned);
+    }
+}
+
+TEST(FormatArgLog, CutsLongArgumentsOnACharacterBoundary)
+{
+    std::string const a120(120, 'a');
+    std::string const a121(121, 'a');
+    std::string const split = std::string(79, 'a') + "\xE2\x82\xAC" + std::string(50, 'b'); // € over bytes 79..81
+    EXPECT_EQ(format_arg_log(0, "--resume"), "[arg0] --resume");
+    EXPECT_EQ(format_arg_log(7, a120), "[arg7] " + a120);
+    EXPECT_EQ(format_arg_log(1, a121), "[arg1] " + std::string(80, 'a') + "\xE2\x80\xA6");
+    EXPECT_EQ(format_arg_log(2, split), "[arg2] " + std::string(79, 'a') + "\xE2\x80\xA6");
+}
+
+TEST(SessionUsage, ReadsCountsModelAndCostByTheLinesType)
+{
+    struct Case {
+        std::string line;
+        std::optional<std::string> payload;
+    };
+    std::vector<Case> cases = {
+        { R"({"type":"assistant","message":{"model":"m1","usage":{"input_tokens":5,"output_tokens":6,"cache_read_input_tokens":7,"cache_creation_input_tokens":8}},"total_cost_usd":1})",
+            R"({"cacheReadTokens":7,"cacheWriteTokens":8,"inputTokens":5,"model":"m1","outputTokens":6,"totalCostUsd":1.0})" },
+        { R"({"type":"assistant","message":{"model":7,"usage":{"input_tokens":1e3,"output_tokens":5.0,"cache_read_input_tokens":18446744073709551616,"cache_creation_input_tokens":"9"}}})",
+            R"({"cacheReadTokens":0,"cacheWriteTokens":0,"inputTokens":0,"model":"","outputTokens":0,"totalCostUsd":null})" },
+        { R"({"type":"result","usage":{"input_tokens":18446744073709551615},"total_cost_usd":0.5,"message":{"model":"ignored"}})",
+            R"({"cacheReadTokens":0,"cacheWriteTokens":0,"inputTokens":18446744073709551615,"model":"","outputTokens":0,"totalCostUsd":0.5})" },
+        { R"({"type":"result","usage":{},"total_cost_usd":"0.5"})",
+            R"({"cacheReadTokens":0,"cacheWriteTokens":0,"inputTokens":0,"model":"","outputTokens":0,"totalCostUsd":null})" },
+        { R"({"type":"result","usage":[1]})", std::nullopt },
+        { R"({"type":"result"})", std::nullopt },
+        { R"({"type":"assistant","message":"text"})", std::nullopt },
+        { R"({"type":"user","usage":{}})", std::nullopt },
+        { R"({"type":"Assistant","message":{"usage":{}}})", std::nullopt },
+        { "{\"type\":\"result\",\"usage\":{}}\xC2\xA0", std::nullopt },
+        { "not json", std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto usage = process::read_session_usage(c.line);
+        ASSERT_EQ(usage.has_value(), c.payload.has_value());
+        if (usage) {
+            EXPECT_EQ(usage->to_json(), *c.payload);
+        }
+    }
+}
+
+TEST(ResolveProgram, PathsAreAbsoluteAgainstOurFolderAndNamesAreSearched)
+{
+    auto here = std::filesystem::current_path();
+    EXPECT_EQ(process::resolve_program("bin/claude"), here / "bin/claude");
+    EXPECT_EQ(process::resolve_program("/opt/claude"), std::filesystem::path("/opt/claude"));
+    auto found = process::resolve_program("sh");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(found->is_absolute());
+    EXPECT_EQ(found->filename(), "sh");
+    EXPECT_EQ(process::resolve_program("no-such-program-anywhere"), std::nullopt);
+}
+
+}
+}

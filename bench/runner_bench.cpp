@@ -1,0 +1,235 @@
+// One fake agent writes N stream-json lines as fast as it can (each an
+// assistant text with usage, the heaviest ordinary line), and three readers
+// take them:
+//   runner: run_agent_process with an emitter that counts (parse, usage,
+//           markers, batches, store), from the start to its return;
+//   reader: the runner's line reader alone on the same kind of pipe;
+//   bound:  the same store calls without pipe, parsing or events: the
+//           session row, one usage update and one atom per line, the flush.
+// Each phase runs in a child process of its own, so that its peak resident
+// memory is its own. The runner phase also runs with a quarter of the lines:
+// its peak memory must not grow with the number of lines.
+//
+// Usage: bench_runner [lines]   (default 200000)
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <nlohmann/json.hpp>
+
+#include "orvalt/parser.hpp"
+#include "orvalt/process/agent_process.hpp"
+#include "orvalt/process/runner.hpp"
+#include "orvalt/process/session_usage.hpp"
+#include "orvalt/runtime/app.hpp"
+#include "orvalt/storage/atom_store.hpp"
+#include "orvalt/storage/project_store.hpp"
+#include "orvalt/storage/session_store.hpp"
+#include "process/line_reader.hpp"
+#include "testkit/temp_home.hpp"
+#include <malloc.h>
+#include <sqlite3.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace orvalt;
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+class CountingEmitter : public EventEmitter {
+public:
+    void emit(std::string, std::string payload) override
+    {
+        m_events.fetch_add(1, std::memory_order_relaxed);
+        m_bytes.fetch_add(payload.size(), std::memory_order_relaxed);
+    }
+    std::uint64_t events() const { return m_events.load(); }
+
+private:
+    std::atomic<std::uint64_t> m_events { 0 };
+    std::atomic<std::uint64_t> m_bytes { 0 };
+};
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::filesystem::path write_flood_scenario(std::filesystem::path const& folder, long lines)
+{
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "fake-scenario.jsonl") << nlohmann::json { { "flood", lines }, { "tag", "bench line" }, { "usage", true } }.dump() << "\n";
+    return folder;
+}
+
+// The line the fake agent writes for index i, byte for byte.
+std::string flood_line(long i)
+{
+    nlohmann::json line = {
+        { "type", "assistant" },
+        { "message", { { "role", "assistant" }, { "model", "claude-test-1" }, { "content", nlohmann::json::array({ { { "type", "text" }, { "text", "bench line " + std::to_string(i) } } }) } } },
+    };
+    line["message"]["usage"] = { { "input_tokens", 1 }, { "output_tokens", 2 }, { "cache_read_input_tokens", 3 }, { "cache_creation_input_tokens", 4 } };
+    return line.dump();
+}
+
+double phase_runner(long lines)
+{
+    testkit::TempHome home;
+    auto config = write_flood_scenario(home.path() / "config", lines);
+    auto project = storage::create_project(storage::ProjectFields { .title = "bench" });
+    CountingEmitter events;
+    auto start = Clock::now();
+    {
+        Runtime runtime(Runtime::Options { .worker_threads = 4, .blocking_threads = 1 });
+        auto session_id = Uuid::v4();
+        process::RunRequest request {
+            .app = AppHandle(runtime, events),
+            .sessions = process::ActiveSessions::create(),
+            .session_id = session_id,
+            .project_id = project.id,
+            .binary = FAKE_AGENT_PATH,
+            .args = { "--session-id", session_id.to_string(), "bench" },
+            .config_dir = config.string(),
+            .skip_permissions = true,
+            .command = "bench",
+        };
+        asio::co_spawn(runtime.worker(), process::run_agent_process(std::move(request)), asio::use_future).get();
+    }
+    auto elapsed = seconds_since(start);
+    { auto mi = mallinfo2(); std::cerr << "PROBE sqlite=" << sqlite3_memory_used() << " hi=" << sqlite3_memory_highwater(0) << " arena=" << mi.arena << " inuse=" << mi.uordblks << " mmap=" << mi.hblkhd << "\n"; }
+    // Every line gives at least its echo and its usage.
+    if (events.events() < 2 * static_cast<std::uint64_t>(lines))
+        std::cerr << "  the runner emitted only " << events.events() << " events\n";
+    return elapsed;
+}
+
+double phase_reader(long lines)
+{
+    testkit::TempHome home;
+    auto config = write_flood_scenario(home.path() / "config", lines);
+    auto start = Clock::now();
+    long count = 0;
+    process::SpawnOptions options;
+    options.program = FAKE_AGENT_PATH;
+    options.args = { "--output-format", "stream-json", "--verbose", "-p", "--session-id", Uuid::v4().to_string(), "bench" };
+    options.env_overrides["CLAUDE_CONFIG_DIR"] = config.string();
+    {
+        Runtime runtime(Runtime::Options { .worker_threads = 1, .blocking_threads = 1 });
+        // GCC 12 miscompiles braced lists inside coroutine lambdas, so the
+        // options are made above.
+        auto read_all = [&]() -> asio::awaitable<void> {
+            auto started = process::AgentProcess::spawn(co_await asio::this_coro::executor, options);
+            process::LineReader reader(std::move(started.pipes.out));
+            while (auto line = co_await reader.next_line())
+                ++count;
+            co_await started.process->wait();
+        };
+        asio::co_spawn(runtime.worker(), read_all, asio::use_future).get();
+    }
+    auto elapsed = seconds_since(start);
+    if (count != lines)
+        std::cerr << "  reader saw " << count << " lines\n";
+    return elapsed;
+}
+
+double phase_bound(long lines)
+{
+    testkit::TempHome home;
+    auto project = storage::create_project(storage::ProjectFields { .title = "bench" });
+    auto session_id = Uuid::v4();
+    auto id = session_id.to_string();
+    ParseContext context { session_id };
+    // Prepared beforehand: the atoms and figures the runner would get.
+    std::vector<Atom> atoms;
+    atoms.reserve(static_cast<std::size_t>(lines));
+    auto usage = *process::read_session_usage(flood_line(0));
+    for (long i = 0; i < lines; ++i)
+        for (auto& atom : parse_line(flood_line(i), context))
+            atoms.push_back(std::move(atom));
+    storage::UsageCounters counters { static_cast<std::int64_t>(usage.input_tokens), static_cast<std::int64_t>(usage.output_tokens),
+        static_cast<std::int64_t>(usage.cache_read_tokens), static_cast<std::int64_t>(usage.cache_write_tokens), usage.total_cost_usd };
+
+    auto start = Clock::now();
+    auto store = storage::SessionStore::create(storage::NewSession { .session_id = session_id, .project_id = project.id, .command = "bench" });
+    for (auto& atom : atoms) {
+        storage::update_session_usage(id, counters);
+        store.add_atom(std::move(atom));
+    }
+    store.flush();
+    return seconds_since(start);
+}
+
+struct Outcome {
+    double seconds { 0 };
+    long peak_kib { 0 };
+};
+
+Outcome run_phase(char const* self, std::string phase, long lines)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        std::exit(1);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addclose(&actions, out[0]);
+    auto count = std::to_string(lines);
+    std::vector<char*> argv = { const_cast<char*>(self), const_cast<char*>("--phase"), phase.data(), count.data(), nullptr };
+    pid_t pid;
+    if (::posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ) != 0)
+        std::exit(1);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    return Outcome { std::atof(text.c_str()), usage.ru_maxrss };
+}
+
+void report(char const* name, long lines, Outcome const& outcome)
+{
+    std::printf("%-22s %8ld lines %8.2f s %10.0f lines/s %8ld KiB peak\n", name, lines, outcome.seconds, lines / outcome.seconds, outcome.peak_kib);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--phase") {
+        std::string phase = argv[2];
+        long lines = std::atol(argv[3]);
+        double seconds = phase == "runner" ? phase_runner(lines) : phase == "reader" ? phase_reader(lines) : phase_bound(lines);
+        std::printf("%.6f\n", seconds);
+        return 0;
+    }
+    long lines = argc > 1 ? std::atol(argv[1]) : 200000;
+    auto quarter = run_phase(argv[0], "runner", lines / 4);
+    auto runner = run_phase(argv[0], "runner", lines);
+    auto reader = run_phase(argv[0], "reader", lines);
+    auto bound = run_phase(argv[0], "bound", lines);
+    report("runner (quarter)", lines / 4, quarter);
+    report("runner", lines, runner);
+    report("bare line reader", lines, reader);
+    report("bound (store calls)", lines, bound);
+    std::printf("runner / bound: %.0f%% (target at least 80%%)\n", 100.0 * bound.seconds / runner.seconds);
+    std::printf("peak memory, runner vs a quarter of the lines: %+ld KiB\n", runner.peak_kib - quarter.peak_kib);
+    return 0;
+}

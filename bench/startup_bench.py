@@ -1,0 +1,147 @@
+"""Start-up time and memory of the window, beside a bare WebKitGTK window.
+
+First paint: the time from exec until the window's pixels first differ from
+the empty screen and show the page's light text on its dark background,
+sampled from an Xvfb screen of our own. Memory: the proportional set size
+(PSS) summed over the program and its web and network processes, at idle
+after start-up, sampled again after an idle period to show any growth.
+
+    startup_bench.py ORVALT BARE [--runs N] [--idle-seconds S]
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+DISPLAY = ":91"
+
+
+def screen_has_text():
+    """True when the screen shows light text on the page's dark background."""
+    raw = subprocess.run(["xwd", "-root", "-silent", "-display", DISPLAY], capture_output=True).stdout
+    if len(raw) < 100:
+        return False
+    header_size, _, _, _, width, height = struct.unpack(">IIIIII", raw[:24])
+    bytes_per_line = struct.unpack(">I", raw[48:52])[0]
+    ncolors = struct.unpack(">I", raw[76:80])[0]
+    # xwd reports the depth (24) as bits per pixel; the row length tells
+    # the real storage, four bytes a pixel (B, G, R, pad) on this server.
+    if bytes_per_line != width * 4:
+        return False
+    data = raw[header_size + ncolors * 12:]
+    dark = light = 0
+    # A coarse grid is enough: the splash title and the page both put light
+    # text in the middle of a dark window.
+    for y in range(0, min(height, 800), 4):
+        row = data[y * bytes_per_line:(y + 1) * bytes_per_line]
+        for x in range(0, min(width, 1200) * 4, 16):
+            b, g, r = row[x], row[x + 1], row[x + 2]
+            if r < 60 and g < 60 and b < 80 and b > 30:
+                dark += 1
+            elif r > 110 and g > 110 and b > 110:
+                light += 1
+    return dark > 1000 and light > 5
+
+
+def pss_of_tree(root_pid):
+    pids = [root_pid]
+    seen = set()
+    total = 0
+    while pids:
+        pid = pids.pop()
+        if pid in seen:
+            continue
+        seen.add(pid)
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+            with open(f"/proc/{pid}/task/{pid}/children") as f:
+                pids.extend(int(p) for p in f.read().split())
+        except OSError:
+            pass
+    return total  # kB
+
+
+def launch(binary, home):
+    env = dict(os.environ, DISPLAY=DISPLAY, HOME=home, NO_AT_BRIDGE="1",
+               XDG_DATA_HOME=os.path.join(home, "share"), XDG_CACHE_HOME=os.path.join(home, "cache"))
+    env.pop("USERPROFILE", None)
+    start = time.monotonic()
+    process = subprocess.Popen(["dbus-run-session", "--", binary], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    while time.monotonic() - start < 20:
+        if screen_has_text():
+            return process, (time.monotonic() - start) * 1000.0
+        time.sleep(0.005)
+    return process, None
+
+
+def stop(process):
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+    time.sleep(0.3)
+
+
+def measure(name, binary, runs, idle_seconds):
+    home = tempfile.mkdtemp(prefix="orvalt-bench-")
+    try:
+        times = []
+        for run in range(runs):
+            process, ms = launch(binary, home)
+            if run == runs - 1:
+                time.sleep(2.0)
+                pss_start = pss_of_tree(process.pid)
+                time.sleep(idle_seconds)
+                pss_end = pss_of_tree(process.pid)
+            stop(process)
+            times.append(ms)
+        cold, warm = times[0], [t for t in times[1:] if t is not None]
+        print(f"{name:10s} first paint: cold {cold:.0f} ms, warm median {statistics.median(warm):.0f} ms "
+              f"(min {min(warm):.0f}, max {max(warm):.0f}, {len(warm)} runs)")
+        print(f"{name:10s} PSS at idle: {pss_start / 1024:.1f} MB, after {idle_seconds} s idle: {pss_end / 1024:.1f} MB")
+        return statistics.median(warm), pss_start, pss_end
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("orvalt")
+    parser.add_argument("bare")
+    parser.add_argument("--runs", type=int, default=6)
+    parser.add_argument("--idle-seconds", type=int, default=30)
+    args = parser.parse_args()
+    if not shutil.which("xwd") or not shutil.which("Xvfb"):
+        print("bench_startup: needs Xvfb and xwd (x11-apps)")
+        return 1
+    xvfb = subprocess.Popen(["Xvfb", DISPLAY, "-screen", "0", "1280x900x24"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.0)
+    try:
+        # The "cold" run is the first launch in a fresh home, after the
+        # system's own caches were warmed by nothing but earlier benchmarks.
+        app_warm, app_pss, app_pss_end = measure("orvalt", args.orvalt, args.runs, args.idle_seconds)
+        bare_warm, bare_pss, _ = measure("bare", args.bare, args.runs, args.idle_seconds)
+        print(f"orvalt vs bare: first paint {app_warm - bare_warm:+.0f} ms (target: orvalt warm median <= 500 ms), "
+              f"PSS {(app_pss - bare_pss) / 1024:+.1f} MB (target: <= +50 MB), "
+              f"idle growth {(app_pss_end - app_pss) / 1024:+.1f} MB")
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,61 @@
+#pragma once
+
+// The session store and the full-text search. Every call opens and closes
+// its own connection and throws Error on failure. Ids are texts and are not
+// checked for form: an id that names no session matches nothing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvalt/session.hpp"
+
+namespace orvalt::storage {
+
+// A session's token figures as last reported by the agent.
+struct UsageCounters {
+    std::int64_t input_tokens { 0 };
+    std::int64_t output_tokens { 0 };
+    std::int64_t cache_read_tokens { 0 };
+    std::int64_t cache_write_tokens { 0 };
+    std::optional<double> total_cost_usd; // absent clears the stored cost
+};
+
+// Throws "Query returned no rows" for an unknown id.
+Session get_session(std::string_view id);
+
+// The project's sessions that have atoms, newest first; [] without creating
+// a database file.
+std::vector<Session> list_sessions(std::string_view project_id);
+
+// The project's sessions whose atoms or renamed titles match every word of
+// the query as a prefix, newest first. A blank query is list_sessions.
+std::vector<Session> search_sessions(std::string_view project_id, std::string_view query);
+
+// The FTS5 match text of a query: each white-space separated word quoted
+// (inner quotes doubled) as a prefix phrase, joined by blanks.
+std::string fts_query(std::string_view query);
+
+// Marks the first session whose id starts with the prefix (ASCII case
+// folded) as saved and answers its full id; "sessione non trovata —
+// controlla l'ID" when none does.
+std::string save_session(std::string_view id_prefix);
+
+// Gives every session whose id starts with the prefix the title.
+void rename_session(std::string_view id_prefix, std::string_view title);
+
+// Replaces the stored figures (nothing is added up).
+void update_session_usage(std::string_view session_id, UsageCounters const&);
+
+void save_session_attachments(std::string_view session_id, std::vector<std::string> const& names);
+
+// Deletes the session's atoms, then its row. An unknown id is no error.
+void delete_session(std::string_view session_id);
+
+// Copies the session (saved, title + " (copy)", started now, no usage) and
+// all its atoms under new ids; answers the new id.
+std::string duplicate_session(std::string_view session_id);
+
+}

@@ -1,0 +1,92 @@
+#include "orvalt/storage/export.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "orvalt/error.hpp"
+#include "orvalt/json_text.hpp"
+#include "orvalt/storage/atom_store.hpp"
+#include "orvalt/storage/session_store.hpp"
+#include "orvalt/unicode.hpp"
+#include "orvalt/uuid.hpp"
+
+namespace orvalt::storage {
+
+std::string export_session(std::string_view session_id)
+{
+    auto session = get_session(session_id);
+    auto atoms = load_session(session_id);
+    json::Ordered document = json::Ordered::object();
+    document["meta"] = session.to_json_value();
+    document["atoms"] = json::Ordered::array();
+    for (auto const& atom : atoms)
+        document["atoms"].push_back(atom.to_json_value());
+    return json::write_indented(document);
+}
+
+std::string export_file_name(std::string_view session_id, std::string_view extension)
+{
+    // Eight characters, not bytes, so that a cut never splits one.
+    std::size_t end = 0;
+    for (int count = 0; count < 8 && end < session_id.size(); ++count)
+        unicode::next_char(session_id, end);
+    return "orvalt-session-" + std::string(session_id.substr(0, end)) + std::string(extension);
+}
+
+static void make_folder(std::filesystem::path const& folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        throw Error(ec.message());
+}
+
+// Creates or truncates the file and writes the text; the operating system's
+// text on failure. A failed write may leave the file empty or partial.
+static void write_file(std::filesystem::path const& path, std::string_view text)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw Error(std::strerror(errno));
+    while (!text.empty()) {
+        auto written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0) {
+            int saved = errno;
+            ::close(fd);
+            throw Error(std::strerror(saved));
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::close(fd) != 0)
+        throw Error(std::strerror(errno));
+}
+
+std::filesystem::path export_session_to_file(std::string_view session_id, std::filesystem::path const& folder)
+{
+    auto text = export_session(session_id);
+    make_folder(folder);
+    auto path = folder / export_file_name(session_id, ".json");
+    write_file(path, text);
+    return path;
+}
+
+std::filesystem::path export_session_to_markdown(
+    std::string_view session_id, std::string_view content, std::filesystem::path const& folder)
+{
+    // The strict form is what keeps the file name inside the folder: no
+    // separators, no "..", nothing but hex digits and hyphens.
+    if (!Uuid::is_hyphenated(session_id))
+        throw Error("ID sessione non valido: serve un UUID di 36 caratteri");
+    make_folder(folder);
+    auto path = folder / export_file_name(session_id, ".md");
+    write_file(path, content);
+    return path;
+}
+
+}

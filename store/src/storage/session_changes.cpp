@@ -1,0 +1,195 @@
+// Changing sessions: saving, renaming, usage, attachments, deleting and
+// duplicating.
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include "orvalt/json_text.hpp"
+#include "orvalt/storage/connection.hpp"
+#include "orvalt/storage/session_store.hpp"
+#include "orvalt/time_text.hpp"
+#include "orvalt/uuid.hpp"
+#include "sql.hpp"
+
+namespace orvalt::storage {
+
+static std::string find_by_prefix(SQLite::Database& database, std::string_view id_prefix)
+{
+    SQLite::Statement lookup(database, "SELECT id FROM sessions WHERE id LIKE ?1 || '%' LIMIT 1");
+    sql::bind_text(lookup, 1, id_prefix);
+    if (!lookup.executeStep())
+        throw Error(sql::NO_ROWS);
+    return sql::text(lookup, 0);
+}
+
+std::string save_session(std::string_view id_prefix)
+{
+    auto connection = open_connection();
+    auto& database = connection.database();
+    auto id = with_context("sessione non trovata — controlla l'ID",
+        [&] { return sql::translated([&] { return find_by_prefix(database, id_prefix); }); });
+    sql::translated([&] {
+        SQLite::Statement update(database, "UPDATE sessions SET saved = 1 WHERE id = ?1");
+        update.bind(1, id);
+        update.exec();
+    });
+    return id;
+}
+
+void rename_session(std::string_view id_prefix, std::string_view title)
+{
+    auto connection = open_connection();
+    sql::translated([&] {
+        SQLite::Statement update(connection.database(), "UPDATE sessions SET title = ?1 WHERE id LIKE ?2 || '%'");
+        sql::bind_text(update, 1, title);
+        sql::bind_text(update, 2, id_prefix);
+        update.exec();
+    });
+}
+
+void update_session_usage(std::string_view session_id, UsageCounters const& usage)
+{
+    auto connection = open_connection();
+    sql::translated([&] {
+        SQLite::Statement update(connection.database(),
+            "UPDATE sessions SET input_tokens=?1, output_tokens=?2, cache_read_tokens=?3, cache_write_tokens=?4, "
+            "total_cost_usd=?5 WHERE id=?6");
+        update.bind(1, usage.input_tokens);
+        update.bind(2, usage.output_tokens);
+        update.bind(3, usage.cache_read_tokens);
+        update.bind(4, usage.cache_write_tokens);
+        if (usage.total_cost_usd)
+            update.bind(5, *usage.total_cost_usd);
+        else
+            update.bind(5);
+        sql::bind_text(update, 6, session_id);
+        update.exec();
+    });
+}
+
+void save_session_attachments(std::string_view session_id, std::vector<std::string> const& names)
+{
+    auto connection = open_connection();
+    sql::translated([&] {
+        SQLite::Statement update(connection.database(), "UPDATE sessions SET attachments = ?1 WHERE id = ?2");
+        update.bind(1, json::write_compact(json::Value(names)));
+        sql::bind_text(update, 2, session_id);
+        update.exec();
+    });
+}
+
+void delete_session(std::string_view session_id)
+{
+    auto connection = open_connection();
+    sql::translated([&] {
+        SQLite::Statement atoms(connection.database(), "DELETE FROM atoms WHERE session_id = ?1");
+        sql::bind_text(atoms, 1, session_id);
+        atoms.exec();
+        SQLite::Statement session(connection.database(), "DELETE FROM sessions WHERE id = ?1");
+        sql::bind_text(session, 1, session_id);
+        session.exec();
+    });
+}
+
+namespace {
+
+// One source atom with its values exactly as stored: a copy must not
+// normalise texts that load_session would read by its fallbacks.
+struct StoredAtom {
+    std::string atom_type;
+    std::optional<std::string> file_path;
+    std::optional<std::string> file_type;
+    std::optional<std::string> action;
+    std::string content;
+    std::int32_t collapsed;
+    std::string source;
+    std::string received_at;
+};
+
+}
+
+static std::vector<StoredAtom> read_stored_atoms(SQLite::Database& database, std::string_view session_id)
+{
+    SQLite::Statement query(database,
+        "SELECT atom_type, file_path, file_type, action, content, collapsed, source, received_at FROM atoms "
+        "WHERE session_id = ?1 ORDER BY received_at ASC");
+    sql::bind_text(query, 1, session_id);
+    std::vector<StoredAtom> atoms;
+    while (query.executeStep()) {
+        atoms.push_back(StoredAtom {
+            .atom_type = sql::text(query, 0),
+            .file_path = sql::optional_text(query, 1),
+            .file_type = sql::optional_text(query, 2),
+            .action = sql::optional_text(query, 3),
+            .content = sql::text(query, 4),
+            .collapsed = sql::integer32(query, 5),
+            .source = sql::text(query, 6),
+            .received_at = sql::text(query, 7),
+        });
+    }
+    return atoms;
+}
+
+static void copy_atoms(SQLite::Database& database, std::string_view source_id, std::string const& copy_id)
+{
+    SQLite::Transaction transaction(database, SQLite::TransactionBehavior::DEFERRED);
+    // Every row is read before the first insert, so the copies cannot show
+    // up in the query that reads the source.
+    auto atoms = read_stored_atoms(database, source_id);
+    SQLite::Statement insert(database,
+        "INSERT INTO atoms (id, session_id, atom_type, file_path, file_type, action, content, collapsed, source, "
+        "received_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
+    for (auto const& atom : atoms) {
+        insert.bind(1, Uuid::v4().to_string());
+        insert.bind(2, copy_id);
+        insert.bind(3, atom.atom_type);
+        sql::bind_optional_text(insert, 4, atom.file_path);
+        sql::bind_optional_text(insert, 5, atom.file_type);
+        sql::bind_optional_text(insert, 6, atom.action);
+        insert.bind(7, atom.content);
+        insert.bind(8, atom.collapsed);
+        insert.bind(9, atom.source);
+        insert.bind(10, atom.received_at);
+        insert.exec();
+        insert.reset();
+    }
+    transaction.commit();
+}
+
+std::string duplicate_session(std::string_view session_id)
+{
+    auto connection = open_connection();
+    auto& database = connection.database();
+    return sql::translated([&] {
+        SQLite::Statement source(
+            database, "SELECT project_id, command, title, working_dir FROM sessions WHERE id = ?1");
+        sql::bind_text(source, 1, session_id);
+        if (!source.executeStep())
+            throw Error(sql::NO_ROWS);
+        auto project_id = sql::text(source, 0);
+        auto command = sql::optional_text(source, 1);
+        auto title = sql::optional_text(source, 2).value_or("") + " (copy)";
+        auto working_dir = sql::optional_text(source, 3);
+        source.reset();
+
+        auto copy_id = Uuid::v4().to_string();
+        SQLite::Statement insert(database,
+            "INSERT INTO sessions (id, project_id, started_at, command, title, working_dir, saved) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1)");
+        insert.bind(1, copy_id);
+        insert.bind(2, project_id);
+        insert.bind(3, time_text::to_db(now()));
+        sql::bind_optional_text(insert, 4, command);
+        insert.bind(5, title);
+        sql::bind_optional_text(insert, 6, working_dir);
+        insert.exec();
+
+        // The row above is committed on its own; a failed copy leaves it
+        // without atoms, which keeps it out of the session lists.
+        copy_atoms(database, session_id, copy_id);
+        return copy_id;
+    });
+}
+
+}

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "orvalt/settings/settings.hpp"
+#include "test_support.hpp"
+#include "testkit/temp_home.hpp"
+
+using orvalt::Error;
+using orvalt::settings::load_settings;
+using orvalt::settings::load_settings_with_default_profile;
+using orvalt::settings::Profile;
+using orvalt::settings::save_settings;
+using orvalt::settings::Settings;
+using settings_test::folder_listing;
+using settings_test::read_file;
+using settings_test::ScopedVariable;
+using settings_test::write_file;
+
+namespace {
+
+class SettingsFile : public ::testing::Test {
+protected:
+    std::filesystem::path settings_file() const { return m_home.data_dir() / "settings.json"; }
+    std::filesystem::path prompts() const { return m_home.data_dir() / "prompts"; }
+
+    // Fails the test unless `body` throws an Error with exactly `message`.
+    template<typename Body>
+    void expect_error(std::string const& message, Body&& body)
+    {
+        try {
+            body();
+            ADD_FAILURE() << "no error, expected " << message;
+        } catch (Error const& error) {
+            EXPECT_EQ(error.message(), message);
+        }
+    }
+
+    testkit::TempHome m_home;
+};
+
+std::string const LEGACY_TWO_PROFILES = R"({"profiles":[)"
+                                        R"({"label":"My Agent","binary":"/a","systemPrompt":"  Be terse.\n"},)"
+                                        R"({"label":"my agent","binary":"/b","systemPrompt":"second"}]})";
+
+}
+
+TEST_F(SettingsFile, MissingFileGivesDefaultsAndWritesNothing)
+{
+    EXPECT_EQ(load_settings(), Settings::defaults());
+    EXPECT_FALSE(std::filesystem::exists(settings_file()));
+}
+
+TEST_F(SettingsFile, SaveThenLoadRoundTripsAndDropsUnknownKeys)
+{
+    auto const original = std::string(R"({"profiles":[{"label":"a","binary":"/b","extra":1}],"unknownKey":true})");
+    write_file(settings_file(), original);
+    auto settings = load_settings();
+    EXPECT_EQ(read_file(settings_file()), original); // a load alone rewrites nothing
+
+    settings.veltis_url = "https://ctx.example/";
+    save_settings(settings);
+    auto text = read_file(settings_file());
+    EXPECT_EQ(text, settings.to_file_text());
+    EXPECT_EQ(text.find("unknownKey"), std::string::npos);
+    EXPECT_EQ(text.find("extra"), std::string::npos);
+    EXPECT_EQ(load_settings(), settings);
+}
+
+TEST_F(SettingsFile, LoadReportsUnreadableAndMalformedFiles)
+{
+    write_file(settings_file(), "{\"profiles\":[{\"label\":\"\xC3\x28\",\"binary\":\"b\"}]}");
+    expect_error("lettura settings: " + settings_file().string(), [] { load_settings(); });
+
+    write_file(settings_file(), "\xEF\xBB\xBF{\"profiles\":[]}");
+    expect_error("parsing settings.json", [] { load_settings(); });
+
+    std::filesystem::remove(settings_file());
+    std::filesystem::create_directory(settings_file());
+    expect_error("lettura settings: " + settings_file().string(), [] { load_settings(); });
+}
+
+TEST_F(SettingsFile, SaveReplacesTheWholeFileAndLeavesNoTemporaryFile)
+{
+    auto big = Settings::defaults();
+    for (int i = 0; i < 50; ++i)
+        big.profiles.push_back({ .label = "profile " + std::to_string(i), .binary = "/usr/bin/claude" });
+    save_settings(big);
+    save_settings(Settings::defaults());
+
+    EXPECT_EQ(read_file(settings_file()), Settings::defaults().to_file_text());
+    EXPECT_EQ(folder_listing(m_home.data_dir()), "settings.json");
+}
+
+TEST_F(SettingsFile, FailedSaveNamesTheFileAndLeavesNoTemporaryFile)
+{
+    // A folder holding a file cannot be renamed over, so the last step of
+    // the save fails after the temporary file was written in full.
+    write_file(settings_file() / "keep", "x");
+    expect_error("scrittura settings: " + settings_file().string(), [] { save_settings(Settings::defaults()); });
+    EXPECT_EQ(folder_listing(m_home.data_dir()), "settings.json");
+    EXPECT_EQ(read_file(settings_file() / "keep"), "x");
+}
+
+TEST_F(SettingsFile, InlinePromptMovesIntoItsFileUntrimmed)
+{
+    write_file(settings_file(), LEGACY_TWO_PROFILES);
+    auto settings = load_settings();
+
+    // Both labels give the stem my_agent: the first profile's text wins.
+    EXPECT_EQ(read_file(prompts() / "my_agent.txt"), "  Be terse.\n");
+    EXPECT_EQ(folder_listing(prompts()), "my_agent.txt");
+    for (auto const& profile : settings.profiles)
+        EXPECT_FALSE(profile.system_prompt.has_value());
+    EXPECT_EQ(read_file(settings_file()), settings.to_file_text());
+    EXPECT_EQ(read_file(settings_file()).find("systemPrompt"), std::string::npos);
+}
+
+TEST_F(SettingsFile, ExistingPromptFileWinsOverInlineText)
+{
+    write_file(prompts() / "my_agent.txt", "hand written");
+    write_file(settings_file(), LEGACY_TWO_PROFILES);
+    auto settings = load_settings();
+
+    EXPECT_EQ(read_file(prompts() / "my_agent.txt"), "hand written");
+    EXPECT_EQ(read_file(settings_file()), settings.to_file_text());
+}
+
+TEST_F(SettingsFile, BlankInlinePromptIsDroppedWithoutAnyWrite)
+{
+    auto const text = std::string(R"({"profiles":[{"label":"a","binary":"b","systemPrompt":" \n\t\u00a0"}]})");
+    write_file(settings_file(), text);
+    auto settings = load_settings();
+
+    EXPECT_FALSE(settings.profiles.at(0).system_prompt.has_value());
+    EXPECT_EQ(read_file(settings_file()), text);
+    EXPECT_FALSE(std::filesystem::exists(prompts()));
+}
+
+TEST_F(SettingsFile, InlinePromptIsKeptWhenThePromptsFolderCannotBeMade)
+{
+    write_file(prompts(), "a regular file where the folder must be");
+    write_file(settings_file(), LEGACY_TWO_PROFILES);
+    auto settings = load_settings();
+
+    EXPECT_FALSE(settings.profiles.at(0).system_prompt.has_value());
+    EXPECT_EQ(read_file(settings_file()), LEGACY_TWO_PROFILES);
+
+    // Once the obstacle is gone, the next load finishes the move.
+    std::filesystem::remove(prompts());
+    load_settings();
+    EXPECT_EQ(read_file(prompts() / "my_agent.txt"), "  Be terse.\n");
+    EXPECT_EQ(read_file(settings_file()).find("systemPrompt"), std::string::npos);
+}
+
+TEST_F(SettingsFile, OnePromptThatCannotMoveKeepsTheWholeFile)
+{
+    // "b.txt" is a folder, so b's prompt has no file to go to, while a's
+    // moves; settings.json must still hold b's text afterwards.
+    std::filesystem::create_directories(prompts() / "b.txt");
+    auto const text = std::string(R"({"profiles":[)"
+                                  R"({"label":"a","binary":"/x","systemPrompt":"for a"},)"
+                                  R"({"label":"b","binary":"/x","systemPrompt":"for b"}]})");
+    write_file(settings_file(), text);
+    load_settings();
+
+    EXPECT_EQ(read_file(prompts() / "a.txt"), "for a");
+    EXPECT_EQ(read_file(settings_file()), text);
+}
+
+TEST_F(SettingsFile, DefaultProfileIsAddedOnlyForAnEmptyListWhenTheAgentIsFound)
+{
+    auto bin = m_home.path() / "bin";
+    write_file(bin / "claude", "#!/bin/sh\n");
+    ::chmod((bin / "claude").c_str(), 0755);
+    ScopedVariable path("PATH", bin.string());
+
+    auto settings = load_settings_with_default_profile();
+    auto expected = Settings::defaults();
+    expected.profiles.push_back({ .label = "claude", .binary = (bin / "claude").string() });
+    EXPECT_EQ(settings, expected);
+    EXPECT_EQ(read_file(settings_file()), expected.to_file_text());
+
+    // With profiles present the agent is not looked for again.
+    auto own = Settings::defaults();
+    own.profiles.push_back({ .label = "mine", .binary = "/opt/claude" });
+    save_settings(own);
+    EXPECT_EQ(load_settings_with_default_profile(), own);
+    EXPECT_EQ(read_file(settings_file()), own.to_file_text());
+}
+
+TEST_F(SettingsFile, NoAgentFoundLeavesTheListEmptyAndWritesNothing)
+{
+    ScopedVariable path("PATH", (m_home.path() / "nowhere").string());
+    EXPECT_EQ(load_settings_with_default_profile(), Settings::defaults());
+    EXPECT_FALSE(std::filesystem::exists(settings_file()));
+}

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include "orvalt/storage/session_store.hpp"
+#include "storage_fixture.hpp"
+
+namespace orvalt::storage::testing {
+namespace {
+
+using SessionStoreTest = StoreTest;
+
+std::vector<std::string> ids_of(std::vector<Session> const& sessions)
+{
+    std::vector<std::string> ids;
+    for (auto const& session : sessions)
+        ids.push_back(session.id);
+    return ids;
+}
+
+TEST(FtsQuery, QuotesEveryWordAsAPrefixPhrase)
+{
+    struct Case {
+        char const* query;
+        char const* match;
+    };
+    Case const cases[] {
+        { "config pars", "\"config\"* \"pars\"*" },
+        { "ab\"c", "\"ab\"\"c\"*" },
+        { "  one\t\ntwo  ", "\"one\"* \"two\"*" },
+        { "a\u00a0b", "\"a\"* \"b\"*" },
+        { "\"", "\"\"\"\"*" },
+        { "NEAR(a b)", "\"NEAR(a\"* \"b)\"*" },
+        { "", "" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(fts_query(c.query), c.match);
+    }
+}
+
+class SearchTest : public SessionStoreTest {
+protected:
+    void SetUp() override
+    {
+        m_project = new_project();
+        m_both = session_with("The configuration parser is ready", 1);
+        m_one = session_with("configuration only", 2);
+        m_cafe = session_with("Café crème", 3);
+        m_quoted = session_with("say ab\"c now", 4);
+        m_titled_at_start = session_with("nothing special", 5, "Zephyr");
+        m_renamed = new_session(m_project).to_string();
+        rename_session(m_renamed, "Release notes");
+        auto other = new_project("Other");
+        session_with_in(other, "configuration parser elsewhere", 6);
+    }
+
+    std::string session_with(std::string content, long long second, std::optional<std::string> title = {})
+    {
+        return session_with_in(m_project, std::move(content), second, std::move(title));
+    }
+    std::string session_with_in(
+        std::string const& project, std::string content, long long second, std::optional<std::string> title = {})
+    {
+        auto id = new_session(project, std::move(title));
+        save_local_atom(make_atom(id, std::move(content)));
+        // Fixed start times make the order newest first checkable.
+        auto database = raw();
+        SQLite::Statement update(database, "UPDATE sessions SET started_at = ?1 WHERE id = ?2");
+        update.bind(1, "2025-01-01T00:00:0" + std::to_string(second) + "+00:00");
+        update.bind(2, id.to_string());
+        update.exec();
+        return id.to_string();
+    }
+
+    std::string m_project;
+    std::string m_both, m_one, m_cafe, m_quoted, m_titled_at_start, m_renamed;
+};
+
+TEST_F(SearchTest, MatchesEveryWordAsAPrefixNewestFirst)
+{
+    struct Case {
+        char const* query;
+        std::vector<std::string> expected;
+    };
+    std::vector<Case> const cases {
+        { "config pars", { m_both } },
+        { "CONFIG", { m_one, m_both } },
+        { "cafe", { m_cafe } },
+        { "crème café", { m_cafe } },
+        { "ab\"c", { m_quoted } },
+        { "release", { m_renamed } },
+        { "zephyr", {} },
+        { "-", {} },
+        { "\"", {} },
+        { "NEAR(config", {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(ids_of(search_sessions(m_project, c.query)), c.expected);
+    }
+}
+
+TEST_F(SearchTest, BlankQueryIsTheListWhichLeavesOutAtomlessSessions)
+{
+    auto listed = ids_of(list_sessions(m_project));
+    std::vector<std::string> expected { m_titled_at_start, m_quoted, m_cafe, m_one, m_both };
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(ids_of(search_sessions(m_project, " \t\u3000")), expected);
+    EXPECT_TRUE(list_sessions("no-such-project").empty());
+}
+
+TEST_F(SessionStoreTest, ReadersWithoutADatabaseFileMakeNone)
+{
+    EXPECT_TRUE(list_sessions("p").empty());
+    EXPECT_TRUE(search_sessions("p", "word").empty());
+    EXPECT_TRUE(search_sessions("p", "").empty());
+    EXPECT_FALSE(std::filesystem::exists(db_file()));
+    EXPECT_EQ(error_of([] { get_session("x"); }), "Query returned no rows");
+}
+
+TEST_F(SessionStoreTest, SaveAndRenameMatchByPrefix)
+{
+    auto project = new_project();
+    auto id = new_session(project).to_string();
+    auto upper = id.substr(0, 8);
+    for (auto& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    EXPECT_EQ(save_session(upper), id);
+    EXPECT_EQ(query_text("SELECT saved FROM sessions"), "1");
+    EXPECT_EQ(error_of([] { save_session("ffffffff-no"); }), "sessione non trovata — controlla l'ID");
+
+    rename_session(id.substr(0, 8), "Same");
+    rename_session(id, "Same");
+    EXPECT_EQ(get_session(id).title, "Same");
+    // Each update of the title adds a search row, even an unchanged one.
+    EXPECT_EQ(query_count("SELECT COUNT(*) FROM sessions_fts"), 2);
+    EXPECT_NO_THROW(rename_session("zzz", "none"));
+}
+
+TEST_F(SessionStoreTest, UsageAndAttachmentsReplaceTheStoredValues)
+{
+    auto id = new_session(new_project()).to_string();
+    update_session_usage(id, { .input_tokens = 10, .output_tokens = 20, .total_cost_usd = 0.5 });
+    update_session_usage(
+        id, { .input_tokens = 1, .output_tokens = 2, .cache_read_tokens = 3, .cache_write_tokens = 4 });
+    auto session = get_session(id);
+    EXPECT_EQ(session.input_tokens, 1u);
+    EXPECT_EQ(session.output_tokens, 2u);
+    EXPECT_EQ(session.cache_read_tokens, 3u);
+    EXPECT_EQ(session.cache_write_tokens, 4u);
+    EXPECT_EQ(session.total_cost_usd, std::nullopt);
+
+    save_session_attachments(id, { "a.png", "b \"c\".txt" });
+    EXPECT_EQ(query_text("SELECT attachments FROM sessions"), R"(["a.png","b \"c\".txt"])");
+    EXPECT_EQ(get_session(id).attachments, (std::vector<std::string> { "a.png", "b \"c\".txt" }));
+    save_session_attachments(id, {});
+    EXPECT_EQ(query_text("SELECT attachments FROM sessions"), "[]");
+}
+
+TEST_F(SessionStoreTest, StoredValuesReadByTheirRules)
+{
+    auto id = new_session(new_project()).to_string();
+    struct Case {
+        char const* assignment;
+        std::string error; // empty: the read succeeds
+    };
+    Case const cases[] {
+        { "attachments = 'not json'", "" },
+        { "attachments = '[\"a\", 1]'", "" },
+        { "attachments = '{\"a\": 1}'", "" },
+        { "total_cost_usd = 2", "" },
+        { "total_cost_usd = 'cheap'", "Invalid column type Text at index: 11, name: total_cost_usd" },
+        { "input_tokens = 1.5", "Invalid column type Real at index: 7, name: input_tokens" },
+        { "command = x'07'", "Invalid column type Blob at index: 3, name: command" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.assignment);
+        {
+            auto database = raw();
+            database.exec("UPDATE sessions SET attachments = NULL, total_cost_usd = NULL, input_tokens = 0, "
+                          "command = NULL");
+            database.exec(std::string("UPDATE sessions SET ") + c.assignment);
+        }
+        if (c.error.empty()) {
+            auto session = get_session(id);
+            EXPECT_TRUE(session.attachments.empty());
+        } else {
+            EXPECT_EQ(error_of([&] { get_session(id); }), c.error);
+        }
+    }
+}
+
+TEST_F(SessionStoreTest, DeleteRemovesAtomsAndRow)
+{
+    auto project = new_project();
+    auto id = new_session(project);
+    auto kept = new_session(project);
+    save_local_atom(make_atom(id, "one"));
+    save_local_atom(make_atom(kept, "two"));
+    delete_session(id.to_string());
+    EXPECT_EQ(query_count("SELECT COUNT(*) FROM sessions"), 1);
+    EXPECT_EQ(query_count("SELECT COUNT(*) FROM atoms"), 1);
+    EXPECT_NO_THROW(delete_session("no-such-id"));
+}
+
+TEST_F(SessionStoreTest, DuplicateCopiesTheRowAndTheAtomsAsStored)
+{
+    auto project = new_project();
+    auto titled = new_session(project, "Login fix");
+    auto untitled = new_session(project);
+    save_local_atom(make_atom(titled, "first", at_second(1'700'000'000)));
+    save_local_atom(make_atom(titled, "second", at_second(1'700'000'001)));
+    update_session_usage(titled.to_string(), { .input_tokens = 5, .total_cost_usd = 1.0 });
+    save_session_attachments(titled.to_string(), { "a.png" });
+    {
+        auto database = raw();
+        database.exec("UPDATE sessions SET started_at = '2000-01-01T00:00:00+00:00'");
+        database.exec("UPDATE atoms SET atom_type = 'Weird', received_at = 'not a time!' WHERE content = 'second'");
+    }
+
+    auto copy_id = duplicate_session(titled.to_string());
+    auto copy = get_session(copy_id);
+    EXPECT_EQ(copy.title, "Login fix (copy)");
+    EXPECT_EQ(copy.project_id, project);
+    EXPECT_EQ(copy.atom_count, 2u);
+    EXPECT_EQ(copy.input_tokens, 0u);
+    EXPECT_EQ(copy.total_cost_usd, std::nullopt);
+    EXPECT_TRUE(copy.attachments.empty());
+    EXPECT_EQ(query_count("SELECT COUNT(*) FROM sessions WHERE saved = 1"), 1);
+    EXPECT_EQ(list_sessions(project).front().id, copy_id);
+
+    auto rows = [&](std::string const& session) {
+        auto database = raw();
+        SQLite::Statement query(database,
+            "SELECT id, atom_type || '|' || content || '|' || received_at FROM atoms WHERE session_id = ?1 "
+            "ORDER BY received_at");
+        query.bind(1, session);
+        std::vector<std::pair<std::string, std::string>> out;
+        while (query.executeStep())
+            out.emplace_back(query.getColumn(0).getString(), query.getColumn(1).getString());
+        return out;
+    };
+    auto source_rows = rows(titled.to_string());
+    auto copy_rows = rows(copy_id);
+    ASSERT_EQ(copy_rows.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_NE(copy_rows[i].first, source_rows[i].first);
+        EXPECT_EQ(copy_rows[i].second, source_rows[i].second);
+    }
+    EXPECT_EQ(copy_rows[1].second, "Weird|second|not a time!");
+
+    EXPECT_EQ(get_session(duplicate_session(untitled.to_string())).title, " (copy)");
+    EXPECT_EQ(error_of([] { duplicate_session("no-such-id"); }), "Query returned no rows");
+}
+
+}
+}

@@ -1,0 +1,363 @@
+// A stand-in for the `claude` agent program in tests.
+//
+// Stream mode (the arguments a run passes): checks the shape of its
+// arguments, appends one JSON record of how it was started to
+// $FAKE_CLAUDE_RECORD (else $CLAUDE_CONFIG_DIR/record.jsonl), then plays the
+// scenario at $CLAUDE_CONFIG_DIR/fake-scenario.jsonl (else
+// $FAKE_CLAUDE_SCENARIO): one JSON object per line, one step each:
+//
+//   {"out": "<line>", "end": "lf"|"none"|"crlf"|"crcrlf"}  a raw stdout line
+//   {"out_hex": "<hex bytes>", "end": ...}                 the same, as bytes
+//   {"assistant_text": "<text>"}            an assistant line with one text block
+//   {"big_text": n}                         an assistant line with n bytes of text
+//   {"flood": n, "tag": "<t>", "usage": b, "usage_every": k}
+//                               n assistant lines "<t> <i>" at once, with
+//                               usage on every k-th line (default every one)
+//   {"err": "<text>"} {"err_hex": "<hex>"} {"err_flood": n}   standard error
+//   {"sleep_ms": n} {"exit": code} {"hang": true} {"crash": true}
+//   {"spawn_holder_ms": n}   a grandchild keeps stdout open for n ms, then
+//                            writes the text "from the grandchild"
+//   {"write_after_close": true}   writes until the pipe breaks (exit 3 on EPIPE)
+//
+// A first argument "--tty" selects the terminal mode of the usage probe.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#ifdef FAKE_AGENT_HAS_TTY_MODE
+#    include "tty_mode.hpp"
+#endif
+
+extern char** environ;
+
+using Json = nlohmann::json;
+
+namespace {
+
+std::optional<std::string> env(char const* name)
+{
+    if (char const* value = std::getenv(name))
+        return std::string(value);
+    return std::nullopt;
+}
+
+std::string dump(Json const& value)
+{
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool write_all(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        auto n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string from_hex(std::string_view hex)
+{
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return out;
+}
+
+// The shape a run's arguments must have; an empty error means it has it.
+struct ParsedArgs {
+    std::string error;
+    Json parsed = Json::object();
+};
+
+ParsedArgs parse_args(std::vector<std::string> const& args)
+{
+    ParsedArgs result;
+    std::size_t i = 1;
+    auto fail = [&](std::string why) {
+        result.error = why + " (at argument " + std::to_string(i) + ")";
+        return result;
+    };
+    for (auto const* fixed : { "--output-format", "stream-json", "--verbose", "-p" }) {
+        if (i >= args.size() || args[i] != fixed)
+            return fail(std::string("expected ") + fixed);
+        ++i;
+    }
+    result.parsed["skip_permissions"] = i < args.size() && args[i] == "--dangerously-skip-permissions";
+    if (result.parsed["skip_permissions"])
+        ++i;
+    if (i + 1 >= args.size() || (args[i] != "--session-id" && args[i] != "--resume"))
+        return fail("expected --session-id or --resume with a value");
+    result.parsed["session_flag"] = args[i];
+    result.parsed["session_id"] = args[i + 1];
+    i += 2;
+    result.parsed["model"] = nullptr;
+    if (i + 1 < args.size() && args[i] == "--model") {
+        result.parsed["model"] = args[i + 1];
+        i += 2;
+    }
+    result.parsed["append"] = Json::array();
+    while (i + 1 < args.size() && args[i] == "--append-system-prompt") {
+        result.parsed["append"].push_back(args[i + 1]);
+        i += 2;
+    }
+    if (i >= args.size())
+        return fail("expected the prompt");
+    result.parsed["prompt"] = args[i++];
+    result.parsed["add_dir"] = nullptr;
+    if (i < args.size()) {
+        if (args[i] != "--add-dir" || i + 1 >= args.size())
+            return fail("expected nothing or --add-dir with a value after the prompt");
+        result.parsed["add_dir"] = Json(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()));
+    }
+    return result;
+}
+
+bool stdin_is_null()
+{
+    struct stat info {};
+    if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISCHR(info.st_mode))
+        return false;
+    char byte;
+    return ::read(STDIN_FILENO, &byte, 1) == 0;
+}
+
+bool is_pipe(int fd)
+{
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+bool sigpipe_is_default()
+{
+    struct sigaction current {};
+    ::sigaction(SIGPIPE, nullptr, &current);
+    sigset_t mask;
+    ::sigprocmask(SIG_BLOCK, nullptr, &mask);
+    return current.sa_handler == SIG_DFL && !sigismember(&mask, SIGPIPE);
+}
+
+Json extra_descriptors()
+{
+    Json fds = Json::array();
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return fds;
+    int own = ::dirfd(dir);
+    while (auto* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        int fd = std::atoi(entry->d_name);
+        if (fd > 2 && fd != own)
+            fds.push_back(fd);
+    }
+    ::closedir(dir);
+    return fds;
+}
+
+void append_record(std::vector<std::string> const& args, ParsedArgs const& parsed)
+{
+    auto config_dir = env("CLAUDE_CONFIG_DIR");
+    auto path = env("FAKE_CLAUDE_RECORD");
+    if (!path && config_dir && !config_dir->empty())
+        path = *config_dir + "/record.jsonl";
+    if (!path)
+        return;
+    Json record;
+    record["argv"] = args;
+    char cwd[4096];
+    record["cwd"] = ::getcwd(cwd, sizeof cwd) ? Json(cwd) : Json(nullptr);
+    record["config_dir"] = config_dir ? Json(*config_dir) : Json(nullptr);
+    record["stdin_null"] = stdin_is_null();
+    record["stdout_pipe"] = is_pipe(STDOUT_FILENO);
+    record["stderr_pipe"] = is_pipe(STDERR_FILENO);
+    record["pid"] = ::getpid();
+    record["sigpipe_default"] = sigpipe_is_default();
+    record["extra_fds"] = extra_descriptors();
+    record["args_ok"] = parsed.error.empty();
+    record["parsed"] = parsed.parsed;
+    Json environment = Json::object();
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view item(*entry);
+        auto eq = item.find('=');
+        environment[std::string(item.substr(0, eq))] = std::string(eq == std::string_view::npos ? "" : item.substr(eq + 1));
+    }
+    record["env"] = environment;
+    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    write_all(fd, dump(record) + "\n");
+    ::close(fd);
+}
+
+std::string line_end(Json const& step)
+{
+    auto end = step.value("end", std::string("lf"));
+    if (end == "none")
+        return "";
+    if (end == "crlf")
+        return "\r\n";
+    if (end == "crcrlf")
+        return "\r\r\n";
+    return "\n";
+}
+
+std::string assistant_line(std::string_view text, bool with_usage)
+{
+    Json line = {
+        { "type", "assistant" },
+        { "message", { { "role", "assistant" }, { "model", "claude-test-1" }, { "content", Json::array({ { { "type", "text" }, { "text", text } } }) } } },
+    };
+    if (with_usage)
+        line["message"]["usage"] = { { "input_tokens", 1 }, { "output_tokens", 2 }, { "cache_read_input_tokens", 3 }, { "cache_creation_input_tokens", 4 } };
+    return dump(line) + "\n";
+}
+
+void flood(Json const& step)
+{
+    auto count = step.value("flood", 0L);
+    auto tag = step.value("tag", std::string("line"));
+    // Usage on every line, or on every n-th line only.
+    long usage_every = step.value("usage", true) ? step.value("usage_every", 1L) : 0L;
+    std::string buffer;
+    for (long i = 0; i < count; ++i) {
+        buffer += assistant_line(tag + " " + std::to_string(i), usage_every > 0 && i % usage_every == 0);
+        if (buffer.size() >= 65536) {
+            write_all(STDOUT_FILENO, buffer);
+            buffer.clear();
+        }
+    }
+    write_all(STDOUT_FILENO, buffer);
+}
+
+[[noreturn]] void hang()
+{
+    while (true)
+        ::pause();
+}
+
+void write_after_close()
+{
+    std::string line = assistant_line("still writing", false);
+    while (true) {
+        if (!write_all(STDOUT_FILENO, line)) {
+            if (errno == EPIPE)
+                std::_Exit(3);
+            std::_Exit(4);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int play(std::istream& scenario)
+{
+    std::string text;
+    while (std::getline(scenario, text)) {
+        if (text.empty())
+            continue;
+        Json step = Json::parse(text);
+        if (step.contains("out"))
+            write_all(STDOUT_FILENO, step["out"].get<std::string>() + line_end(step));
+        else if (step.contains("out_hex"))
+            write_all(STDOUT_FILENO, from_hex(step["out_hex"].get<std::string>()) + line_end(step));
+        else if (step.contains("assistant_text"))
+            write_all(STDOUT_FILENO, assistant_line(step["assistant_text"].get<std::string>(), true));
+        else if (step.contains("big_text"))
+            write_all(STDOUT_FILENO, assistant_line(std::string(step["big_text"].get<std::size_t>(), 'x'), false));
+        else if (step.contains("flood"))
+            flood(step);
+        else if (step.contains("err"))
+            write_all(STDERR_FILENO, step["err"].get<std::string>());
+        else if (step.contains("err_hex"))
+            write_all(STDERR_FILENO, from_hex(step["err_hex"].get<std::string>()));
+        else if (step.contains("err_flood"))
+            write_all(STDERR_FILENO, std::string(step["err_flood"].get<std::size_t>(), 'e'));
+        else if (step.contains("sleep_ms"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<long>()));
+        else if (step.contains("exit"))
+            return step["exit"].get<int>();
+        else if (step.contains("hang"))
+            hang();
+        else if (step.contains("crash"))
+            std::abort();
+        else if (step.contains("spawn_holder_ms")) {
+            auto ms = step["spawn_holder_ms"].get<long>();
+            if (::fork() == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                write_all(STDOUT_FILENO, assistant_line("from the grandchild", false));
+                std::_Exit(0);
+            }
+        } else if (step.contains("write_after_close"))
+            write_after_close();
+        else {
+            std::cerr << "fake agent: unknown scenario step " << text << "\n";
+            return 2;
+        }
+    }
+    return 0;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::string_view(argv[1]) == "--tty") {
+#ifdef FAKE_AGENT_HAS_TTY_MODE
+        return run_tty_mode(argc, argv);
+#else
+        std::cerr << "fake agent: built without the terminal mode\n";
+        return 2;
+#endif
+    }
+
+    std::vector<std::string> args(argv, argv + argc);
+    auto parsed = parse_args(args);
+    append_record(args, parsed);
+    if (!parsed.error.empty()) {
+        std::cerr << "fake agent: bad arguments: " << parsed.error << "\n";
+        return 2;
+    }
+
+    std::optional<std::string> scenario_path;
+    if (auto config_dir = env("CLAUDE_CONFIG_DIR"); config_dir && !config_dir->empty()) {
+        auto candidate = *config_dir + "/fake-scenario.jsonl";
+        if (::access(candidate.c_str(), R_OK) == 0)
+            scenario_path = candidate;
+    }
+    if (!scenario_path)
+        scenario_path = env("FAKE_CLAUDE_SCENARIO");
+    if (!scenario_path)
+        return 0;
+    std::ifstream scenario(*scenario_path);
+    if (!scenario) {
+        std::cerr << "fake agent: cannot read the scenario " << *scenario_path << "\n";
+        return 2;
+    }
+    try {
+        return play(scenario);
+    } catch (std::exception const& e) {
+        std::cerr << "fake agent: scenario failed: " << e.what() << "\n";
+        return 2;
+    }
+}

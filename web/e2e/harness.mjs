@@ -1,0 +1,165 @@
+// Drives the real `orvalt` window through WebKitWebDriver. Each app gets its
+// own session bus (so launches of different tests never hand over to each
+// other), its own temporary HOME and its own driver.
+
+import { Builder } from 'selenium-webdriver'
+import { spawn, spawnSync } from 'node:child_process'
+import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+
+export const APP_BINARY = process.env.ORVALT_BINARY
+export const FAKE_AGENT = process.env.ORVALT_FAKE_AGENT
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer()
+    server.unref()
+    server.on('error', reject)
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolve(port))
+    })
+  })
+}
+
+// A session bus of our own: dbus-daemon forks and prints its address and pid.
+function startBus() {
+  const result = spawnSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], { encoding: 'utf8' })
+  if (result.status !== 0) throw new Error(`dbus-daemon failed: ${result.stderr}`)
+  const [address, pid] = result.stdout.trim().split('\n')
+  return { address: address.trim(), pid: Number(pid) }
+}
+
+async function waitForDriver(port, child) {
+  for (let i = 0; i < 100; i++) {
+    if (child.exitCode !== null) throw new Error('WebKitWebDriver ended early')
+    try {
+      const answer = await fetch(`http://127.0.0.1:${port}/status`)
+      if (answer.ok) return
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100))
+  }
+  throw new Error('WebKitWebDriver did not start')
+}
+
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'orvalt-e2e-'))
+  mkdirSync(join(home, '.orvalt'), { recursive: true })
+  return home
+}
+
+export class App {
+  static async start({ home = makeHome(), bus = null, env = {} } = {}) {
+    const app = new App()
+    app.home = home
+    app.ownsHome = arguments[0]?.home === undefined
+    app.bus = bus ?? startBus()
+    app.ownsBus = bus === null
+    app.env = {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, '.local/share'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+      XDG_CONFIG_HOME: join(home, '.config'),
+      DBUS_SESSION_BUS_ADDRESS: app.bus.address,
+      ORVALT_AUTOMATION: '1',
+      GTK_USE_PORTAL: '0',
+      NO_AT_BRIDGE: '1',
+      ...env,
+    }
+    delete app.env.USERPROFILE
+    const port = await freePort()
+    const output = process.env.ORVALT_E2E_VERBOSE ? 'inherit' : 'ignore'
+    app.driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: app.env, stdio: output, detached: true })
+    await waitForDriver(port, app.driverProcess)
+    app.driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: 'Orvalt Maresque',
+        'webkitgtk:browserOptions': { binary: APP_BINARY, args: [] },
+      })
+      .build()
+    await app.driver.manage().setTimeouts({ script: 30000 })
+    await app.waitForPage()
+    return app
+  }
+
+  async waitForPage() {
+    for (let i = 0; i < 100; i++) {
+      const ready = await this.driver.executeScript(
+        "return location.href.startsWith('orvalt://app/') && document.readyState === 'complete' && !!document.querySelector('[data-testid=app-shell]')",
+      )
+      if (ready) return
+      await new Promise((r) => setTimeout(r, 100))
+    }
+    throw new Error('the page did not load')
+  }
+
+  // Calls a command through the page's bridge: { ok, value } or { ok: false, error }.
+  invoke(name, args = {}) {
+    return this.driver.executeAsyncScript(
+      `const [name, args, done] = arguments;
+       window.__ORVALT_HOST__.invoke(name, args).then(
+         (value) => done({ ok: true, value }),
+         (error) => done({ ok: false, error, kind: typeof error }))`,
+      name,
+      args,
+    )
+  }
+
+  // Starts collecting the named events in the page, in arrival order.
+  async collect(names) {
+    await this.driver.executeAsyncScript(
+      `const [names, done] = arguments;
+       window.__seen = [];
+       Promise.all(names.map((name) => window.__ORVALT_HOST__.listen(name, (e) => window.__seen.push(e)))).then(() => done())`,
+      names,
+    )
+  }
+
+  seen() {
+    return this.driver.executeScript('return window.__seen')
+  }
+
+  async waitFor(predicate, what, timeoutMs = 20000) {
+    const deadline = Date.now() + timeoutMs
+    for (;;) {
+      const events = await this.seen()
+      if (predicate(events)) return events
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(events).slice(0, 2000)}`)
+      await new Promise((r) => setTimeout(r, 100))
+    }
+  }
+
+  async stop() {
+    try {
+      await this.driver.quit()
+    } catch {
+      // The window refuses to be closed by the page; the driver ends it below.
+    }
+    try {
+      process.kill(-this.driverProcess.pid, 'SIGKILL')
+    } catch {
+      // already gone
+    }
+    // The app was started by the driver in a process group of its own.
+    spawnSync('pkill', ['-KILL', '-f', `${APP_BINARY}`], { env: { PATH: process.env.PATH } })
+    if (this.ownsBus) {
+      try {
+        process.kill(this.bus.pid, 'SIGTERM')
+      } catch {
+        // already gone
+      }
+    }
+    if (this.ownsHome) rmSync(this.home, { recursive: true, force: true })
+  }
+}
+
+export function writeScenario(dir, steps) {
+  mkdirSync(dir, { recursive: true })
+  writeFileSync(join(dir, 'fake-scenario.jsonl'), steps.map((s) => JSON.stringify(s)).join('\n') + '\n')
+}

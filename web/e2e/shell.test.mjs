@@ -1,0 +1,197 @@
+// The real window: the page, the bridge, single instance, storage, title.
+
+import { after, before, describe, it } from 'node:test'
+import assert from 'node:assert/strict'
+import { spawn, spawnSync } from 'node:child_process'
+import { mkdirSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { App, APP_BINARY, FAKE_AGENT, makeHome, writeScenario } from './harness.mjs'
+
+const ARTIFACTS = process.env.ORVALT_E2E_ARTIFACTS ?? join(process.cwd(), 'e2e-artifacts')
+
+function windowTitles() {
+  const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout ?? ''
+  return [...tree.matchAll(/0x[0-9a-f]+ "([^"]*)"/g)].map((m) => m[1])
+}
+
+describe('the window and its page', () => {
+  let app
+  before(async () => {
+    app = await App.start()
+  })
+  after(async () => {
+    await app?.stop()
+  })
+
+  it('serves the page from its own origin, with the dark theme, and shows it', async () => {
+    const page = await app.driver.executeScript(`return {
+      origin: location.origin,
+      type: document.contentType,
+      theme: document.documentElement.getAttribute('data-theme'),
+      background: getComputedStyle(document.body).backgroundColor,
+      title: document.title,
+      scripts: document.scripts.length,
+      host: Object.isFrozen(window.__ORVALT_HOST__),
+    }`)
+    assert.deepEqual(page, {
+      origin: 'orvalt://app',
+      type: 'text/html',
+      theme: 'dark',
+      background: 'rgb(26, 26, 46)',
+      title: 'Orvalt Maresque',
+      scripts: 1,
+      host: true,
+    })
+    // The splash fades out and leaves the document once the page has started.
+    await app.driver.wait(async () => app.driver.executeScript("return !document.getElementById('orvalt-splash')"), 5000)
+
+    // Unknown paths answer the page itself.
+    await app.driver.get('orvalt://app/assets/nope.js')
+    assert.equal(await app.driver.executeScript('return document.contentType'), 'text/html')
+    await app.driver.get('orvalt://app/')
+    await app.waitForPage()
+
+    mkdirSync(ARTIFACTS, { recursive: true })
+    writeFileSync(join(ARTIFACTS, 'window.png'), await app.driver.takeScreenshot(), 'base64')
+  })
+
+  it('answers unknown names, argument failures and the four window-thread commands', async () => {
+    assert.deepEqual(await app.invoke('open_URL', { url: 'https://x' }), { ok: false, error: 'Command open_URL not found', kind: 'string' })
+    assert.deepEqual(await app.invoke('open_url', {}), {
+      ok: false,
+      error: 'invalid args `url` for command `open_url`: command open_url missing required key url',
+      kind: 'string',
+    })
+    assert.deepEqual(await app.invoke('open_url', { url: 'ftp://example.com' }), {
+      ok: false,
+      error: 'URI scheme non consentito: ftp://example.com',
+      kind: 'string',
+    })
+    const wrongType = await app.invoke('trust_directory', { dir: 5 })
+    assert.equal(wrongType.ok, false)
+    assert.match(wrongType.error, /^invalid args `dir` for command `trust_directory`: /)
+
+    assert.deepEqual(await app.invoke('get_trusted_dirs', { unknown: [1, 2] }), { ok: true, value: [] })
+    assert.deepEqual(await app.invoke('trust_directory', { dir: '/work/é "quoted"' }), { ok: true, value: null })
+    assert.deepEqual(await app.invoke('get_trusted_dirs'), { ok: true, value: ['/work/é "quoted"'] })
+    assert.deepEqual(await app.invoke('remove_trusted_dir', { dir: '/work/é "quoted"' }), { ok: true, value: null })
+    assert.deepEqual(await app.invoke('get_trusted_dirs'), { ok: true, value: [] })
+  })
+
+  it('answers every call exactly once, failures included', async () => {
+    const outcomes = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const host = window.__ORVALT_HOST__;
+      const calls = [];
+      for (let i = 0; i < 20; i++) {
+        calls.push(host.invoke('get_trusted_dirs', {}));
+        calls.push(host.invoke('kill_session', { sessionId: 'no-such-session-' + i }));
+        calls.push(host.invoke('kill_session', {}));
+        calls.push(host.invoke('nope' + i, {}));
+      }
+      Promise.allSettled(calls).then((all) => done(all.map((r) => r.status)));
+    `)
+    assert.equal(outcomes.length, 80)
+    assert.deepEqual(
+      outcomes.reduce((count, s) => ({ ...count, [s]: (count[s] ?? 0) + 1 }), {}),
+      { fulfilled: 40, rejected: 40 },
+    )
+  })
+
+  it('sets the window title through the bridge', async () => {
+    await app.driver.executeAsyncScript(
+      "const done = arguments[arguments.length - 1]; window.__ORVALT_HOST__.setTitle('▶ demo — Orvalt Maresque').then(done)",
+    )
+    assert.ok(windowTitles().includes('▶ demo — Orvalt Maresque'), windowTitles().join(' | '))
+    const refused = await app.driver.executeAsyncScript(
+      "const done = arguments[arguments.length - 1]; window.__ORVALT_HOST__.shell('window.close', {}).then(() => done('closed'), (e) => done(e))",
+    )
+    assert.equal(refused, 'shell operation not allowed: window.close')
+  })
+
+  it('keeps every other page away from the bridge', async () => {
+    await app.driver.executeScript("location.href = 'data:text/html,<p>foreign</p>'")
+    await app.driver.executeScript("window.open('https://example.com/')")
+    await new Promise((r) => setTimeout(r, 500))
+    const href = await app.driver.executeScript('return location.href')
+    assert.ok(href.startsWith('orvalt://app/'), href)
+    assert.equal(await app.driver.executeScript('return typeof window.__ORVALT_HOST__'), 'object')
+    assert.equal((await app.driver.getAllWindowHandles()).length, 1)
+  })
+
+  it('hands a second launch over to the running window, which stays', async () => {
+    const second = spawn(APP_BINARY, ['--help', 'stray'], { env: app.env, stdio: 'ignore' })
+    const code = await new Promise((resolve) => second.on('exit', (c) => resolve(c)))
+    assert.equal(code, 0)
+    assert.equal(await app.driver.executeScript('return location.origin'), 'orvalt://app')
+    assert.equal((await app.driver.getAllWindowHandles()).length, 1)
+  })
+})
+
+describe('a run through the bridge', () => {
+  let app
+  before(async () => {
+    app = await App.start()
+  })
+  after(async () => {
+    await app?.stop()
+  })
+
+  it('delivers the run events to page listeners in order, the completion last', async () => {
+    const configDir = join(app.home, 'agent-config')
+    writeScenario(configDir, [
+      { assistant_text: 'ANALYSIS:\nThe repository is small.' },
+      { sleep_ms: 80 },
+      { out: JSON.stringify({ type: 'user', tool_use_result: { type: 'create', filePath: 'src/App.vue' } }) },
+      { sleep_ms: 80 },
+      { assistant_text: 'PLAN:\n1. Read\n2. Write\nAWAITING_CONFIRMATION' },
+      { out: JSON.stringify({ type: 'result', is_error: false, total_cost_usd: 0.5, usage: { input_tokens: 3, output_tokens: 4 } }) },
+    ])
+    const names = ['atoms:batch', 'session:complete', 'session:error', 'session:usage', 'orvalt:analysis', 'orvalt:plan', 'orvalt:phase']
+    await app.collect(names)
+    const answer = await app.invoke('run_orvalt', {
+      prompt: 'look around',
+      binary: FAKE_AGENT,
+      projectId: 'no-project',
+      configDir,
+      workingDir: join(app.home, 'work'),
+      profileLabel: null,
+      title: 'demo',
+      model: null,
+      attachments: null,
+      existingSessionId: null,
+      stepByStep: false,
+    })
+    assert.equal(answer.ok, true, JSON.stringify(answer))
+    const events = await app.waitFor((seen) => seen.some((e) => e.event === 'session:complete'), 'session:complete')
+    const order = events.map((e) => e.event)
+    assert.equal(order.at(-1), 'session:complete')
+    assert.deepEqual(events.at(-1).payload, answer.value)
+    const atoms = events.filter((e) => e.event === 'atoms:batch').flatMap((e) => e.payload)
+    assert.deepEqual(atoms.map((a) => a.atomType), ['AgentNote', 'FileTouch', 'AgentNote'])
+    assert.ok(atoms.every((a) => a.sessionId === answer.value))
+    // A section is sent when the next one begins, before the batch that
+    // carries the atom that began it.
+    const markers = order.filter((name) => name.startsWith('orvalt:'))
+    assert.deepEqual(markers, ['orvalt:analysis', 'orvalt:plan', 'orvalt:phase'])
+    assert.equal(order[order.indexOf('orvalt:phase') + 1], 'atoms:batch')
+    assert.deepEqual(events.find((e) => e.event === 'orvalt:plan').payload, { steps: ['1. Read', '2. Write'] })
+  })
+})
+
+describe('the page storage', () => {
+  it('survives a restart of the program', async () => {
+    const home = makeHome()
+    let app = await App.start({ home })
+    await app.driver.executeScript("localStorage.setItem('orvalt:theme', 'light')")
+    await new Promise((r) => setTimeout(r, 1500))
+    await app.stop()
+    app = await App.start({ home })
+    try {
+      assert.equal(await app.driver.executeScript("return localStorage.getItem('orvalt:theme')"), 'light')
+      assert.equal(await app.driver.executeScript("return document.documentElement.getAttribute('data-theme')"), 'light')
+    } finally {
+      await app.stop()
+    }
+  })
+})
