@@ -40,8 +40,6 @@
 #include "orvalt/storage/session_store.hpp"
 #include "process/line_reader.hpp"
 #include "testkit/temp_home.hpp"
-#include <malloc.h>
-#include <sqlite3.h>
 
 extern char** environ;
 
@@ -109,7 +107,6 @@ double phase_runner(long lines)
         asio::co_spawn(runtime.worker(), process::run_agent_process(std::move(request)), asio::use_future).get();
     }
     auto elapsed = seconds_since(start);
-    { auto mi = mallinfo2(); std::cerr << "PROBE sqlite=" << sqlite3_memory_used() << " hi=" << sqlite3_memory_highwater(0) << " arena=" << mi.arena << " inuse=" << mi.uordblks << " mmap=" << mi.hblkhd << "\n"; }
     // Every line gives at least its echo and its usage.
     if (events.events() < 2 * static_cast<std::uint64_t>(lines))
         std::cerr << "  the runner emitted only " << events.events() << " events\n";

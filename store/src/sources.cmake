@@ -1,6 +1,7 @@
 # Foundations: error, JSON text, command arguments, time texts, ids, Unicode.
 add_library(orvalt_store_core STATIC
   src/error.cpp
+  src/os_error.cpp
   src/json_text.cpp
   src/json_read.cpp
   src/time_text.cpp

@@ -109,6 +109,15 @@ describe('the window and its page', () => {
     assert.equal(refused, 'shell operation not allowed: window.close')
   })
 
+  it('grants notifications to its own page and shows them', async () => {
+    // Granted in advance for our origin, so the page never has to ask.
+    assert.equal(await app.driver.executeScript('return Notification.permission'), 'granted')
+    const shown = await app.driver.executeScript(
+      "const n = new Notification('Orvalt Maresque', { body: 'Session ended <b>ok</b>' }); return typeof n",
+    )
+    assert.equal(shown, 'object')
+  })
+
   it('keeps every other page away from the bridge', async () => {
     await app.driver.executeScript("location.href = 'data:text/html,<p>foreign</p>'")
     await app.driver.executeScript("window.open('https://example.com/')")
@@ -180,11 +189,10 @@ describe('a run through the bridge', () => {
 })
 
 describe('the page storage', () => {
-  it('survives a restart of the program', async () => {
+  it('keeps a value written just before the window closes', async () => {
     const home = makeHome()
     let app = await App.start({ home })
     await app.driver.executeScript("localStorage.setItem('orvalt:theme', 'light')")
-    await new Promise((r) => setTimeout(r, 1500))
     await app.stop()
     app = await App.start({ home })
     try {

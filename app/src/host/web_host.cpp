@@ -204,6 +204,15 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
     return TRUE;
 }
 
+// Only a WebDriver session may close the window through the view, the way
+// a user closes it; the page's own window.close() stays without effect.
+void on_automation_close(WebKitWebView*, gpointer data)
+{
+    auto& state = *static_cast<WebHost::State*>(data);
+    if (state.window)
+        gtk_window_close(state.window);
+}
+
 GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data)
 {
     return static_cast<WebHost::State*>(data)->view;
@@ -273,6 +282,8 @@ WebHost::WebHost(WebHostOptions options, commands::Dispatcher& dispatcher, HostE
     g_signal_connect(s.view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(s.view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     g_signal_connect(s.view, "show-notification", G_CALLBACK(on_show_notification), &s);
+    if (s.options.automation)
+        g_signal_connect(s.view, "close", G_CALLBACK(on_automation_close), &s);
     attach_drop_handler(s.view, s.emitter);
     s.emitter.attach(WEBKIT_WEB_VIEW(s.view));
 }

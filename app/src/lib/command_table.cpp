@@ -3,10 +3,10 @@
 
 #include "lib/command_bodies.hpp"
 #include "orvalt/commands/dispatcher.hpp"
-#include "orvalt/error.hpp"
 #include "orvalt/lib/run_commands.hpp"
 #include "orvalt/trust/trust_commands.hpp"
 #include "orvalt/usage/get_claude_usage.hpp"
+#include "orvalt/veltis/health.hpp"
 
 namespace orvalt::commands {
 
@@ -25,13 +25,6 @@ Task kill_session(Services& s, json::Value args) { return orvalt::kill_session(s
 Task get_claude_usage(Services& s, json::Value args)
 {
     co_return json::write_compact(co_await usage::get_claude_usage(s.app.runtime(), std::move(args)));
-}
-
-// Commands whose bodies this build does not have yet.
-Task not_available(Services&, json::Value)
-{
-    throw Error("not available yet");
-    co_return std::string();
 }
 
 constexpr Command window(std::string_view name, WindowBody body) { return { name, RunsOn::Window, body, nullptr }; }
@@ -73,7 +66,7 @@ auto make_table()
         task("send_control", send_control),
         task("kill_session", kill_session),
         task("get_claude_usage", get_claude_usage),
-        task("check_veltis_health", not_available),
+        task("check_veltis_health", veltis::check_veltis_health_command),
     };
     std::sort(table.begin(), table.end(), [](Command const& a, Command const& b) {
         return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;

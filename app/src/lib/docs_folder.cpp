@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <utility>
 
-#include "lib/os_error.hpp"
+#include "orvalt/os_error.hpp"
 #include "orvalt/error.hpp"
 #include "orvalt/unicode.hpp"
 

@@ -76,12 +76,15 @@ boost::asio::awaitable<PickResult> pick(Services& services, Picker::Kind kind)
     auto picker = services.picker;
     if (!picker)
         co_return std::nullopt;
-    co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(PickResult)>(
-        [picker, kind](auto handler) {
-            auto pending = std::make_shared<PendingPick<decltype(handler)>>(std::move(handler));
-            picker->pick(kind, [pending](PickResult result) { pending->complete(std::move(result)); });
-        },
-        boost::asio::use_awaitable);
+    // Named, not a temporary inside the co_await expression: GCC 12 destroys
+    // such temporaries twice.
+    auto initiation = [picker, kind](auto handler) {
+        auto pending = std::make_shared<PendingPick<decltype(handler)>>(std::move(handler));
+        picker->pick(kind, [pending](PickResult result) { pending->complete(std::move(result)); });
+    };
+    auto chosen = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(PickResult)>(
+        std::move(initiation), boost::asio::use_awaitable);
+    co_return chosen;
 }
 
 std::string pick_answer(PickResult const& chosen)

@@ -2,29 +2,17 @@
 
 #include "orvalt/lib/title.hpp"
 #include "orvalt/process/runner.hpp"
+#include "orvalt/veltis/context_query.hpp"
 
 namespace orvalt {
 
 namespace asio = boost::asio;
 
-namespace {
-
-// Asks the context service for the project's memory before a new session.
-// Answers the context block, or nothing (every failure included).
-// FIXME: call veltis::fetch_context_block here once the context-service
-// client is part of the build; until then a run gets no context block.
-asio::awaitable<std::optional<std::string>> fetch_context_block_for_run(
-    AppHandle, veltis::VeltisTarget, std::string /*session_id*/, std::string /*prompt*/)
-{
-    co_return std::nullopt;
-}
-
-}
-
 asio::awaitable<void> run_session_task(RunInputs inputs)
 {
     if (!inputs.resume && inputs.veltis_target) {
-        auto block = co_await fetch_context_block_for_run(inputs.app, *inputs.veltis_target, inputs.session_text, inputs.prompt);
+        // Every failure of the query answers no block, silently.
+        auto block = co_await veltis::fetch_context_block_task(inputs.app, *inputs.veltis_target, inputs.session_text, inputs.prompt);
         if (block && !inputs.args.empty()) {
             // Directly in front of the prompt, which stays last.
             auto prompt_position = inputs.args.end() - 1;

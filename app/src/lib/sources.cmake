@@ -19,9 +19,10 @@ add_executable(app_runner_tests
   tests/runner/trusted_dirs_test.cpp
   tests/runner/run_texts_test.cpp
   tests/runner/async_mutex_test.cpp
+  tests/runner/veltis_run_test.cpp
 )
 target_include_directories(app_runner_tests PRIVATE tests/runner)
-target_link_libraries(app_runner_tests PRIVATE orvalt_app_runner testkit GTest::gtest_main GTest::gmock)
+target_link_libraries(app_runner_tests PRIVATE orvalt_app_runner testkit fake_context_service GTest::gtest_main GTest::gmock)
 if(TARGET fake_agent)
   add_dependencies(app_runner_tests fake_agent)
   target_compile_definitions(app_runner_tests PRIVATE FAKE_AGENT_PATH="$<TARGET_FILE:fake_agent>")

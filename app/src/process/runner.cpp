@@ -18,6 +18,7 @@
 #include "orvalt/storage/session_store.hpp"
 #include "orvalt/time_text.hpp"
 #include "orvalt/unicode.hpp"
+#include "orvalt/veltis/upload.hpp"
 
 namespace orvalt::process {
 
@@ -29,15 +30,6 @@ namespace {
 // Flushes are at least this far apart; there is no timer, so a silent agent
 // leaves its atoms pending until its next line or the end of its output.
 constexpr auto FLUSH_INTERVAL = std::chrono::milliseconds(50);
-
-// Starts the upload of the finished run to the context service as a task of
-// its own, which nobody awaits.
-// FIXME: call veltis::upload_session_task here once the context-service
-// client is part of the build; until then a run is not uploaded.
-void start_upload_session_task(AppHandle const&, std::string const& /*session_id*/,
-    veltis::VeltisTarget const&, Instant /*started_at*/, Instant /*ended_at*/)
-{
-}
 
 std::int64_t stored_count(std::uint64_t count)
 {
@@ -168,8 +160,12 @@ SpawnOptions AgentRun::command_line()
     if (m_request.working_dir) {
         std::filesystem::path working_dir(*m_request.working_dir);
         auto docs = working_dir / ".orvaltdocs";
-        std::error_code ignored;
-        std::filesystem::create_directories(docs, ignored);
+        // A NUL would cut the path short and make a folder elsewhere; the
+        // start refuses such a folder anyway.
+        if (m_request.working_dir->find('\0') == std::string::npos) {
+            std::error_code ignored;
+            std::filesystem::create_directories(docs, ignored);
+        }
         options.cwd = working_dir;
         // Last, after the prompt: should the option take several values, it
         // must not swallow the prompt.
@@ -268,7 +264,7 @@ asio::awaitable<void> AgentRun::finish(LineReader& reader, std::shared_ptr<Agent
         }
     }
     if (m_request.veltis_target)
-        start_upload_session_task(m_app, m_session_id, *m_request.veltis_target, m_started_at, now());
+        veltis::start_upload_session_task(m_app, m_session_id, *m_request.veltis_target, m_started_at, now());
     m_app.emit("session:complete", json_text(m_session_id));
     reader.close();
 

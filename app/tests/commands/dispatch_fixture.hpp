@@ -118,7 +118,10 @@ struct Fixture {
     Answer call(std::string_view name, json::Value args = json::Value::object())
     {
         auto future = start(name, std::move(args));
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << name << " was not answered";
+            return { false, "<no answer>" };
+        }
         return future.get();
     }
 

@@ -75,7 +75,8 @@ private:
 
 Answer wait(std::future<Answer>& answer)
 {
-    EXPECT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        return { false, "<no answer>" };
     return answer.get();
 }
 
@@ -97,6 +98,7 @@ TEST(PickerCommands, EachDialogAnswersItsOwnCall)
     picker->wait_for(1);
     EXPECT_EQ(picker->kind(0), Picker::Kind::Folder);
     auto first_file = f.start("pick_file");
+    picker->wait_for(2);
     auto second_file = f.start("pick_file");
     picker->wait_for(3);
     EXPECT_EQ(picker->kind(1), Picker::Kind::File);

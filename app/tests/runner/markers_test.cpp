@@ -45,20 +45,25 @@ TEST_F(MarkersTest, SectionsSurviveToolCallsAndRepeatsAreSentOncePerRun)
                                          { "orvalt:plan", R"({"steps":["1. a","2. b","3. c"]})" },
                                      }));
     // A section's event goes out before the batch that holds the note which
-    // closed it; the last section only when the output has ended.
-    std::size_t first_marker = events.size(), first_batch = events.size(), complete = events.size(), plan = events.size();
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        if (events[i].name.starts_with("orvalt:") && first_marker == events.size())
-            first_marker = i;
-        if (events[i].name == "atoms:batch" && first_batch == events.size())
-            first_batch = i;
-        if (events[i].name == "orvalt:plan")
-            plan = i;
-        if (events[i].name == "session:complete")
-            complete = i;
-    }
-    EXPECT_LT(first_marker, first_batch);
-    EXPECT_LT(plan, complete);
+    // closed it, however the lines fell into batches; the last section only
+    // once the output has ended.
+    auto index_of = [&](auto&& matches) {
+        for (std::size_t i = 0; i < events.size(); ++i)
+            if (matches(events[i]))
+                return i;
+        return events.size();
+    };
+    auto batch_with = [&](std::string const& text) {
+        return index_of([&](Event const& e) { return e.name == "atoms:batch" && e.payload.find(text) != std::string::npos; });
+    };
+    auto event_with = [&](std::string const& name, std::string const& text) {
+        return index_of([&](Event const& e) { return e.name == name && e.payload.find(text) != std::string::npos; });
+    };
+    EXPECT_LT(event_with("orvalt:analysis", "same"), batch_with("STEP_COMPLETE: 1"));
+    EXPECT_LT(event_with("orvalt:step_complete", "did one"), batch_with("STEP_COMPLETE: 2"));
+    EXPECT_LT(event_with("orvalt:phase", "awaiting_confirmation"), batch_with("STEP_COMPLETE: 2"));
+    EXPECT_LT(batch_with("PLAN: 1. a"), event_with("orvalt:plan", "1. a"));
+    EXPECT_LT(event_with("orvalt:plan", "1. a"), index_of([](Event const& e) { return e.name == "session:complete"; }));
 
     // A continuation starts with a fresh tracker: the same section is sent
     // again.

@@ -1,6 +1,7 @@
 #include "runner_fixture.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <thread>
 
 #include <sys/wait.h>
@@ -58,7 +59,24 @@ RunnerTest::RunnerTest()
     std::filesystem::create_directories(m_config_dir);
 }
 
-RunnerTest::~RunnerTest() { m_runtime.reset(); }
+RunnerTest::~RunnerTest()
+{
+    // A test that failed half-way may leave an agent hanging, and its run
+    // would keep the runtime from ever finishing: stop every fake agent that
+    // is still a running child of ours (so its pid cannot have been reused).
+    std::error_code ec;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(m_home.path(), ec)) {
+        if (entry.path().filename() != "record.jsonl")
+            continue;
+        for (auto const& record : records(entry.path().parent_path())) {
+            int pid = record.value("pid", 0);
+            siginfo_t info {};
+            if (pid > 0 && ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0)
+                ::kill(pid, SIGKILL);
+        }
+    }
+    m_runtime.reset();
+}
 
 void RunnerTest::join_runtime()
 {

@@ -4,6 +4,7 @@
 
 #include "home_folder.hpp"
 #include "orvalt/error.hpp"
+#include "orvalt/os_error.hpp"
 #include "orvalt/storage/data_folder.hpp"
 #include "orvalt/unicode.hpp"
 
@@ -31,7 +32,7 @@ std::filesystem::path export_dir(Settings const& settings)
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        throw Error(error.message());
+        throw os_error(error);
     return folder;
 }
 

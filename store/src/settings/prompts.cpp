@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "orvalt/error.hpp"
+#include "orvalt/os_error.hpp"
 #include "orvalt/storage/data_folder.hpp"
 #include "orvalt/unicode.hpp"
 #include "whole_files.hpp"
@@ -43,7 +44,7 @@ std::filesystem::path prompts_dir()
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        throw Error(error.message());
+        throw os_error(error);
     return folder;
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "orvalt/error.hpp"
+#include "orvalt/os_error.hpp"
 
 namespace orvalt::storage {
 
@@ -30,13 +31,13 @@ std::filesystem::path data_folder()
     if (folder.has_parent_path())
         std::filesystem::create_directories(folder.parent_path(), ec);
     if (ec)
-        throw Error(ec.message());
+        throw os_error(ec);
     // Made with mode 0700 from the start, so that no other user can open it
     // in the moment before the restriction below.
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw Error(std::error_code(errno, std::generic_category()).message());
+        throw os_error(errno);
     if (!std::filesystem::is_directory(folder, ec))
-        throw Error(std::error_code(ENOTDIR, std::generic_category()).message());
+        throw os_error(ENOTDIR);
     std::call_once(restrict_once, [&] { restrict_folder_acl(folder); });
     return folder;
 }

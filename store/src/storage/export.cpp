@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "orvalt/error.hpp"
+#include "orvalt/os_error.hpp"
 #include "orvalt/json_text.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"
@@ -42,7 +43,7 @@ static void make_folder(std::filesystem::path const& folder)
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec)
-        throw Error(ec.message());
+        throw os_error(ec);
 }
 
 // Creates or truncates the file and writes the text; the operating system's
@@ -51,7 +52,7 @@ static void write_file(std::filesystem::path const& path, std::string_view text)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        throw Error(std::strerror(errno));
+        throw os_error(errno);
     while (!text.empty()) {
         auto written = ::write(fd, text.data(), text.size());
         if (written < 0 && errno == EINTR)
@@ -59,12 +60,12 @@ static void write_file(std::filesystem::path const& path, std::string_view text)
         if (written < 0) {
             int saved = errno;
             ::close(fd);
-            throw Error(std::strerror(saved));
+            throw os_error(saved);
         }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
     if (::close(fd) != 0)
-        throw Error(std::strerror(errno));
+        throw os_error(errno);
 }
 
 std::filesystem::path export_session_to_file(std::string_view session_id, std::filesystem::path const& folder)

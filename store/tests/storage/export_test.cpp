@@ -160,7 +160,7 @@ TEST_F(ExportTest, FileNamesAndFolderFailures)
     auto folder = m_home.path() / "out";
     std::filesystem::create_directories(folder / "orvalt-session-3f2a9c1e.md");
     EXPECT_EQ(error_of([&] { export_session_to_markdown("3f2a9c1e-0000-4000-8000-000000000001", "t", folder); }),
-        "Is a directory");
+        "Is a directory (os error 21)");
 }
 
 }

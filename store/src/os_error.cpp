@@ -1,4 +1,4 @@
-#include "lib/os_error.hpp"
+#include "orvalt/os_error.hpp"
 
 namespace orvalt {
 
