@@ -1,6 +1,5 @@
 #include "orvalt/process/active_sessions.hpp"
 
-#include <algorithm>
 
 namespace orvalt::process {
 

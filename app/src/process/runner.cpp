@@ -116,8 +116,15 @@ asio::awaitable<void> AgentRun::run()
     LineReader reader(std::move(started->pipes.out));
     m_last_flush = Clock::now();
     m_line_count = 0;
-    while (auto line = co_await reader.next_line())
-        handle_line(std::move(*line));
+    try {
+        while (auto line = co_await reader.next_line())
+            handle_line(std::move(*line));
+    } catch (std::exception const& e) {
+        // Only running out of memory gets here (a line of any length is
+        // read whole). The run still ends as usual, so that its agent does
+        // not stay registered for ever.
+        m_app.debug(std::string("[stdout] reading stopped: ") + e.what());
+    }
     co_await finish(reader, started->process);
 }
 
