@@ -135,12 +135,24 @@ export class App {
     }
   }
 
+  // The processes of the driver's process group: the driver, the program it
+  // started and the program's web processes.
+  groupMembers() {
+    const listed = spawnSync('pgrep', ['-g', String(this.driverProcess.pid)], { encoding: 'utf8' })
+    return listed.stdout.split('\n').filter(Boolean)
+  }
+
   async stop() {
     try {
       await this.driver.quit()
     } catch {
       // The window refuses to be closed by the page; the driver ends it below.
     }
+    // The program and its web processes end by themselves once the window is
+    // closed; give them the time to do so (local storage is written on the
+    // way out), then end whatever is left together with the driver.
+    const deadline = Date.now() + 5000
+    while (Date.now() < deadline && this.groupMembers().length > 1) await new Promise((r) => setTimeout(r, 50))
     try {
       process.kill(-this.driverProcess.pid, 'SIGKILL')
     } catch {

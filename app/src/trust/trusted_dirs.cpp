@@ -5,11 +5,8 @@
 #include <iterator>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "orvalt/json_text.hpp"
-#include "orvalt/uuid.hpp"
+#include "orvalt/whole_files.hpp"
 
 namespace orvalt::trust {
 
@@ -45,37 +42,7 @@ std::unordered_set<std::string> read_file()
     return parse_file(text).value_or(std::unordered_set<std::string> {});
 }
 
-bool write_all(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        auto n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
-// Writes beside the file and renames it into place, so that a failed write
-// leaves the old content whole. The folder is not created.
-void replace_file(std::filesystem::path const& path, std::string const& content)
-{
-    auto temporary = path;
-    temporary += ".tmp-" + Uuid::v4().to_string();
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    bool written = write_all(fd, content);
-    written = ::close(fd) == 0 && written;
-    std::error_code ec;
-    if (written)
-        std::filesystem::rename(temporary, path, ec);
-    if (!written || ec)
-        std::filesystem::remove(temporary, ec);
-}
 
 }
 
@@ -149,7 +116,12 @@ void TrustedDirs::write_file() const
         json::append_string(content, folder);
     }
     content += ']';
-    replace_file(*path, content);
+    try {
+        // Written beside the file and renamed into place, so a failed write
+        // leaves the old content whole; the failure itself stays silent.
+        files::replace_file(*path, content);
+    } catch (std::exception const&) {
+    }
 }
 
 }

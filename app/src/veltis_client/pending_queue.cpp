@@ -4,8 +4,8 @@
 #include <system_error>
 #include <variant>
 
-#include "atomic_file.hpp"
 #include "orvalt/error.hpp"
+#include "orvalt/whole_files.hpp"
 #include "orvalt/uuid.hpp"
 
 namespace orvalt::veltis {
@@ -40,8 +40,10 @@ void queue_pending_upload(SessionProcessRequest const& request, std::uint32_t at
         return;
     PendingEntry entry { request, attempts, first_failed_at };
     try {
-        detail::write_file_atomically(*folder / (request.orvalt_session_id + ".json"), entry.to_json());
-    } catch (Error const&) {
+        // The temporary name ends in a random suffix, never in ".json", so no
+        // pass over the queue ever reads a half-written entry.
+        files::replace_file(*folder / (request.orvalt_session_id + ".json"), entry.to_json());
+    } catch (std::exception const&) {
         // A queue that cannot be written loses the upload; nobody is told.
     }
 }

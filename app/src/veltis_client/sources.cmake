@@ -3,7 +3,6 @@
 find_package(CURL REQUIRED)
 
 add_library(orvalt_app_veltis STATIC
-  src/veltis_client/atomic_file.cpp
   src/veltis_client/client.cpp
   src/veltis_client/context_query.cpp
   src/veltis_client/context_records.cpp

@@ -185,7 +185,12 @@ TEST(PseudoTerminal, ProgramStartsWithDefaultSignals)
     std::signal(SIGPIPE, old_pipe);
     auto seen = read_to_end(*terminal->output());
     EXPECT_NE(seen.find("SigBlk:\t0000000000000000"), std::string::npos) << seen;
-    EXPECT_NE(seen.find("SigIgn:\t0000000000000000"), std::string::npos) << seen;
+    // Signals 32 and 33 belong to the C library, which refuses to change
+    // them; whether they are ignored depends on whoever started the tests.
+    auto at = seen.find("SigIgn:\t");
+    ASSERT_NE(at, std::string::npos) << seen;
+    auto ignored = std::stoull(seen.substr(at + 8, 16), nullptr, 16);
+    EXPECT_EQ(ignored & ~0x180000000ull, 0u) << seen;
 }
 
 TEST(PseudoTerminal, ClosingStopsAProgramThatIgnoresTheHangUp)

@@ -6,7 +6,7 @@
 #include "orvalt/os_error.hpp"
 #include "orvalt/storage/data_folder.hpp"
 #include "orvalt/unicode.hpp"
-#include "whole_files.hpp"
+#include "orvalt/whole_files.hpp"
 
 namespace orvalt::settings {
 
@@ -65,7 +65,7 @@ std::optional<std::string> load_prompt(std::string_view label)
     }
     std::string content;
     try {
-        content = detail::read_whole_file(prompt_file_path(folder, label));
+        content = files::read_whole_file(prompt_file_path(folder, label));
     } catch (std::system_error const&) {
         return std::nullopt;
     }

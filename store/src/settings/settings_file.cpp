@@ -8,7 +8,7 @@
 #include "orvalt/settings/prompts.hpp"
 #include "orvalt/storage/data_folder.hpp"
 #include "orvalt/unicode.hpp"
-#include "whole_files.hpp"
+#include "orvalt/whole_files.hpp"
 
 namespace orvalt::settings {
 
@@ -19,7 +19,7 @@ std::string read_file_text(std::filesystem::path const& path)
     auto context = "lettura settings: " + path.string();
     std::string text;
     try {
-        text = detail::read_whole_file(path);
+        text = files::read_whole_file(path);
     } catch (std::system_error const&) {
         throw Error(context, std::current_exception());
     }
@@ -40,7 +40,7 @@ PromptMove move_prompt(std::filesystem::path const& folder, Profile const& profi
     auto path = prompt_file_path(folder, profile.label);
     try {
         // Written untrimmed: the file takes over the text as the user wrote it.
-        if (detail::create_new_file(path, text) == detail::Created::Yes)
+        if (files::create_new_file(path, text) == files::Created::Yes)
             return PromptMove::Moved;
     } catch (std::system_error const&) {
         return PromptMove::Failed;
@@ -113,7 +113,7 @@ void save_settings(Settings const& settings)
     auto path = settings_path();
     auto text = settings.to_file_text();
     try {
-        detail::replace_file(path, text);
+        files::replace_file(path, text);
     } catch (std::system_error const&) {
         throw Error("scrittura settings: " + path.string(), std::current_exception());
     }

@@ -6,7 +6,6 @@ add_library(orvalt_store_settings STATIC
   src/settings/prompts.cpp
   src/settings/settings.cpp
   src/settings/settings_file.cpp
-  src/settings/whole_files.cpp
 )
 target_include_directories(orvalt_store_settings PUBLIC include PRIVATE src)
 target_link_libraries(orvalt_store_settings PUBLIC orvalt_store_core orvalt_store_storage)

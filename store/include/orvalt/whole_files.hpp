@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvalt::settings::detail {
+namespace orvalt::files {
 
 // The whole content of `path`; a folder or an unreadable file throws.
 std::string read_whole_file(std::filesystem::path const& path);

@@ -1,4 +1,4 @@
-#include "whole_files.hpp"
+#include "orvalt/whole_files.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvalt::settings::detail {
+namespace orvalt::files {
 
 namespace {
 
