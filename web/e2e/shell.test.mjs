@@ -98,6 +98,15 @@ describe('the window and its page', () => {
     )
   })
 
+  it('opens the window at 1200 x 800 and keeps it at least 800 x 500', async () => {
+    const id = spawnSync('xwininfo', ['-name', 'Orvalt Maresque'], { encoding: 'utf8' }).stdout
+    assert.match(id, /Width: 1200/)
+    assert.match(id, /Height: 800/)
+    const windowId = id.match(/Window id: (0x[0-9a-f]+)/)[1]
+    const hints = spawnSync('xprop', ['-id', windowId, 'WM_NORMAL_HINTS'], { encoding: 'utf8' }).stdout
+    assert.match(hints, /minimum size: 800 by 500/)
+  })
+
   it('sets the window title through the bridge', async () => {
     await app.driver.executeAsyncScript(
       "const done = arguments[arguments.length - 1]; window.__ORVALT_HOST__.setTitle('▶ demo — Orvalt Maresque').then(done)",

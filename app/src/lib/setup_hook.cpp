@@ -1,5 +1,6 @@
 #include "lib/setup_hook.hpp"
 
+#include "orvalt/process/live_runs.hpp"
 #include "orvalt/veltis/retry.hpp"
 
 namespace orvalt::commands {
@@ -11,8 +12,9 @@ void setup_hook(AppHandle app)
 
 void flush_running_sessions(std::chrono::milliseconds limit)
 {
-    // FIXME: flush the runs' buffered atoms once the runner offers it.
-    (void)limit;
+    // Whether every run made it in time is of no use any more: the program
+    // leaves right after, whatever the answer.
+    process::flush_all(std::chrono::steady_clock::now() + limit);
 }
 
 }

@@ -13,6 +13,7 @@ add_executable(app_runner_tests
   tests/runner/runner_fixture.cpp
   tests/runner/run_orvalt_test.cpp
   tests/runner/control_kill_test.cpp
+  tests/runner/flush_at_exit_test.cpp
   tests/runner/run_errors_test.cpp
   tests/runner/markers_test.cpp
   tests/runner/load_test.cpp

@@ -8,9 +8,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "line_reader.hpp"
 #include "orvalt/json_text.hpp"
 #include "orvalt/parser.hpp"
+#include "orvalt/process/live_runs.hpp"
 #include "orvalt/process/session_usage.hpp"
 #include "orvalt/process/stderr_reader.hpp"
 #include "orvalt/protocol/marker_parser.hpp"
@@ -19,6 +19,7 @@
 #include "orvalt/time_text.hpp"
 #include "orvalt/unicode.hpp"
 #include "orvalt/veltis/upload.hpp"
+#include "run_inbox.hpp"
 
 namespace orvalt::process {
 
@@ -28,7 +29,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Flushes are at least this far apart; there is no timer, so a silent agent
-// leaves its atoms pending until its next line or the end of its output.
+// leaves its atoms pending until its next line, a request to store them
+// (see live_runs.hpp) or the end of its output.
 constexpr auto FLUSH_INTERVAL = std::chrono::milliseconds(50);
 
 std::int64_t stored_count(std::uint64_t count)
@@ -80,9 +82,11 @@ private:
     void open_store();
     SpawnOptions command_line();
     asio::awaitable<std::optional<AgentProcess::Started>> start(SpawnOptions const&);
+    asio::awaitable<void> read_output();
     void handle_line(std::string line);
     void flush();
-    asio::awaitable<void> finish(LineReader&, std::shared_ptr<AgentProcess> const&);
+    void serve_flush_request();
+    asio::awaitable<void> finish(std::shared_ptr<AgentProcess> const&);
 
     RunRequest m_request;
     AppHandle m_app;
@@ -94,10 +98,18 @@ private:
     std::vector<Atom> m_pending;
     Clock::time_point m_last_flush;
     std::uint64_t m_line_count { 0 };
+    std::optional<RunInbox> m_inbox;
+    std::optional<LiveRun> m_live;
+    std::uint64_t m_taken_request { 0 };
 };
 
 asio::awaitable<void> AgentRun::run()
 {
+    auto executor = co_await asio::this_coro::executor;
+    // Registered from the start, so that a request to store atoms never
+    // misses a run; one made before the run reads is served when it begins.
+    m_inbox.emplace(executor);
+    m_live.emplace(m_inbox->flush_requester());
     open_store();
     auto options = command_line();
     if (auto invalid = validate_binary_path(m_request.binary)) {
@@ -108,24 +120,39 @@ asio::awaitable<void> AgentRun::run()
     if (!started)
         co_return;
 
-    auto executor = co_await asio::this_coro::executor;
     asio::co_spawn(executor, read_stderr_task(m_app, std::move(started->pipes.err)), [app = m_app](std::exception_ptr error) {
         if (error)
             app.debug("[stderr] reader failed");
     });
-    LineReader reader(std::move(started->pipes.out));
+    m_inbox->start_reading(std::move(started->pipes.out), m_app);
     m_last_flush = Clock::now();
     m_line_count = 0;
-    try {
-        while (auto line = co_await reader.next_line())
-            handle_line(std::move(*line));
-    } catch (std::exception const& e) {
-        // Only running out of memory gets here (a line of any length is
-        // read whole). The run still ends as usual, so that its agent does
-        // not stay registered for ever.
-        m_app.debug(std::string("[stdout] reading stopped: ") + e.what());
+    co_await read_output();
+    co_await finish(started->process);
+}
+
+asio::awaitable<void> AgentRun::read_output()
+{
+    while (true) {
+        auto message = co_await m_inbox->next();
+        if (message.kind == RunInbox::Message::Kind::End)
+            co_return;
+        if (message.kind == RunInbox::Message::Kind::Line) {
+            try {
+                handle_line(std::move(message.line));
+            } catch (std::exception const& e) {
+                // Only running out of memory gets here. The run still ends
+                // as usual, so that its agent does not stay registered for
+                // ever.
+                m_app.debug(std::string("[stdout] reading stopped: ") + e.what());
+                co_return;
+            }
+        }
+        // Looked for after every message, not only on a FlushRequest: with
+        // the inbox full, a request is not queued at all.
+        if (m_live->requested() != m_taken_request)
+            serve_flush_request();
     }
-    co_await finish(reader, started->process);
 }
 
 void AgentRun::open_store()
@@ -257,7 +284,27 @@ void AgentRun::flush()
     m_pending.clear();
 }
 
-asio::awaitable<void> AgentRun::finish(LineReader& reader, std::shared_ptr<AgentProcess> const& process)
+void AgentRun::serve_flush_request()
+{
+    auto request = m_live->requested();
+    m_taken_request = request;
+    if (!m_pending.empty()) {
+        flush();
+        m_last_flush = Clock::now();
+    }
+    if (m_store) {
+        try {
+            m_store->flush();
+        } catch (std::exception const&) {
+            // Not reported as served, so the one who asked knows; the atoms
+            // stay buffered for the next flush.
+            return;
+        }
+    }
+    m_live->served(request);
+}
+
+asio::awaitable<void> AgentRun::finish(std::shared_ptr<AgentProcess> const& process)
 {
     m_app.debug("[stdout] " + std::to_string(m_line_count) + " lines received");
     if (!m_pending.empty())
@@ -270,10 +317,11 @@ asio::awaitable<void> AgentRun::finish(LineReader& reader, std::shared_ptr<Agent
             // Nothing more can be done for these atoms; they are not stored.
         }
     }
+    m_live->finish();
     if (m_request.veltis_target)
         veltis::start_upload_session_task(m_app, m_session_id, *m_request.veltis_target, m_started_at, now());
     m_app.emit("session:complete", json_text(m_session_id));
-    reader.close();
+    m_inbox->close();
 
     auto locked = co_await m_request.sessions->lock();
     auto removed = locked.remove(m_session_id, process.get());

@@ -5,6 +5,8 @@ target_sources(orvalt_app_runner PRIVATE
   src/process/agent_process.cpp
   src/process/binary_path.cpp
   src/process/line_reader.cpp
+  src/process/live_runs.cpp
+  src/process/run_inbox.cpp
   src/process/runner.cpp
   src/process/session_usage.cpp
   src/process/stderr_reader.cpp

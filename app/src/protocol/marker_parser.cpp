@@ -100,8 +100,12 @@ void MarkerParser::handle_line(EventEmitter& emitter, std::string const& line)
         return;
     }
 
-    // Ordinary lines are kept as written, blank ones too, also while no
-    // section is open; those are discarded when the next section opens.
+    // Ordinary lines are kept as written, blank ones too. While no section
+    // is open nothing would ever read them (the next section starts with no
+    // lines), and keeping them would let marker-free output grow the parser
+    // without bound.
+    if (m_section == SectionKind::None)
+        return;
     m_section_lines.push_back(line);
 }
 
