@@ -3,6 +3,7 @@ add_library(orvalt_store_core STATIC
   src/error.cpp
   src/os_error.cpp
   src/whole_files.cpp
+  src/hex_text.cpp
   src/json_text.cpp
   src/json_read.cpp
   src/time_text.cpp

@@ -5,6 +5,7 @@
 #include <sys/random.h>
 #include <vector>
 
+#include "orvalt/hex_text.hpp"
 #include "orvalt/unicode.hpp"
 
 namespace orvalt {
@@ -13,17 +14,6 @@ namespace {
 
 constexpr std::string_view URN_PREFIX = "urn:uuid:";
 constexpr std::size_t GROUP_LENGTHS[5] = { 8, 4, 4, 4, 12 };
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The URN namespace prefix is matched without regard to case: RFC 8141 makes
 // both "urn" and the namespace id ("uuid") case-insensitive, so "URN:UUID:"
@@ -103,7 +93,7 @@ std::variant<Uuid, Uuid::ParseError> Uuid::parse(std::string_view text)
             ++pos;
             continue;
         }
-        if (hex_value(c) >= 0) {
+        if (hex_digit_value(c) >= 0) {
             ++pos;
             continue;
         }
@@ -140,7 +130,7 @@ std::variant<Uuid, Uuid::ParseError> Uuid::parse(std::string_view text)
     for (char c : body) {
         if (c == '-')
             continue;
-        auto value = static_cast<std::uint8_t>(hex_value(c));
+        auto value = static_cast<std::uint8_t>(hex_digit_value(c));
         bytes[nibble / 2] = static_cast<std::uint8_t>(nibble % 2 == 0 ? value << 4 : bytes[nibble / 2] | value);
         ++nibble;
     }
@@ -153,7 +143,7 @@ bool Uuid::is_hyphenated(std::string_view text)
         return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen_place ? text[i] != '-' : hex_value(text[i]) < 0)
+        if (hyphen_place ? text[i] != '-' : hex_digit_value(text[i]) < 0)
             return false;
     }
     return true;

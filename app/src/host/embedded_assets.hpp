@@ -39,7 +39,6 @@ inline ServedAsset serve_asset(std::string_view request_path)
     return serve_asset(embedded_assets(), request_path);
 }
 
-std::string percent_decode(std::string_view);
 std::string brotli_decompress(unsigned char const* data, std::size_t size, std::size_t plain_size);
 
 }

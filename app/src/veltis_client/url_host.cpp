@@ -7,6 +7,7 @@
 
 #include <unicode/uidna.h>
 
+#include "orvalt/hex_text.hpp"
 #include "orvalt/unicode.hpp"
 
 namespace orvalt::veltis::detail {
@@ -14,17 +15,6 @@ namespace orvalt::veltis::detail {
 using HostKind = ParsedUrl::HostKind;
 
 static bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-static int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 static bool is_forbidden_host_code_point(unsigned char c)
 {
@@ -40,21 +30,6 @@ static bool is_forbidden_host_code_point(unsigned char c)
 static bool is_forbidden_domain_code_point(unsigned char c)
 {
     return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
-
-static std::string percent_decode(std::string_view input)
-{
-    std::string out;
-    out.reserve(input.size());
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '%' && i + 2 < input.size() && hex_value(input[i + 1]) >= 0 && hex_value(input[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(input[i]);
-        }
-    }
-    return out;
 }
 
 // Numbers past this are invalid in every position, so the parse can stop
@@ -75,7 +50,7 @@ static std::optional<std::uint64_t> parse_ipv4_number(std::string_view input)
     }
     std::uint64_t value = 0;
     for (char c : input) {
-        int digit = hex_value(c);
+        int digit = hex_digit_value(c);
         if (digit < 0 || static_cast<unsigned>(digit) >= radix)
             return std::nullopt;
         value = value * radix + static_cast<unsigned>(digit);
@@ -172,8 +147,8 @@ static std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view i
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && at(p) != -1 && hex_value(static_cast<char>(at(p))) >= 0) {
-            value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(at(p))));
+        while (length < 4 && at(p) != -1 && hex_digit_value(static_cast<char>(at(p))) >= 0) {
+            value = value * 16 + static_cast<unsigned>(hex_digit_value(static_cast<char>(at(p))));
             ++p;
             ++length;
         }
