@@ -25,6 +25,7 @@
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/trust/trusted_dirs.hpp"
 #include "testkit/temp_home.hpp"
+#include "testkit/scoped_env.hpp"
 
 namespace command_tests {
 
@@ -53,33 +54,7 @@ inline json::Value parse(std::string_view text)
     return result ? *result.value : json::Value();
 }
 
-// Sets an environment variable for the object's lifetime (unset when
-// `value` is nothing) and puts the old value back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(char const* name, std::optional<std::string> value)
-        : m_name(name)
-    {
-        if (auto const* old = std::getenv(name))
-            m_old = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(m_old); }
-    ScopedEnv(ScopedEnv const&) = delete;
-    ScopedEnv& operator=(ScopedEnv const&) = delete;
-
-private:
-    void set(std::optional<std::string> const& value)
-    {
-        if (value)
-            ::setenv(m_name, value->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-    char const* m_name;
-    std::optional<std::string> m_old;
-};
+using testkit::ScopedEnv;
 
 // One dispatcher over a real runtime, in a home of its own.
 struct Fixture {

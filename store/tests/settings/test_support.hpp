@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "orvalt/error.hpp"
+#include "testkit/scoped_env.hpp"
 
 namespace settings_test {
 
@@ -43,31 +44,7 @@ inline std::string folder_listing(std::filesystem::path const& folder)
     return listing;
 }
 
-class ScopedVariable {
-public:
-    ScopedVariable(char const* name, std::optional<std::string> const& value)
-        : m_name(name)
-    {
-        if (auto const* old = std::getenv(name))
-            m_old = old;
-        set(value);
-    }
-    ~ScopedVariable() { set(m_old); }
-    ScopedVariable(ScopedVariable const&) = delete;
-    ScopedVariable& operator=(ScopedVariable const&) = delete;
-
-private:
-    void set(std::optional<std::string> const& value)
-    {
-        if (value)
-            ::setenv(m_name, value->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-    char const* m_name;
-    std::optional<std::string> m_old;
-};
+using ScopedVariable = testkit::ScopedEnv;
 
 inline std::string cause_message(orvalt::Error const& error)
 {
