@@ -1,0 +1,33 @@
+import pluginVue from 'eslint-plugin-vue'
+import globals from 'globals'
+
+// Agent and user text reaches the page as plain text only: anything that
+// parses a string as markup is an error, in components and in scripts alike.
+const NO_MARKUP_SINKS = ['innerHTML', 'outerHTML', 'insertAdjacentHTML'].flatMap((property) => [
+  {
+    selector: `MemberExpression[property.name='${property}']`,
+    message: `${property} parses text as markup; render plain text instead.`,
+  },
+  {
+    selector: `MemberExpression[property.value='${property}']`,
+    message: `${property} parses text as markup; render plain text instead.`,
+  },
+])
+
+export default [
+  { ignores: ['dist/**', 'node_modules/**'] },
+  ...pluginVue.configs['flat/essential'],
+  {
+    files: ['**/*.{js,mjs,vue}'],
+    languageOptions: {
+      ecmaVersion: 'latest',
+      sourceType: 'module',
+      globals: { ...globals.browser, ...globals.node },
+    },
+    rules: {
+      'vue/no-v-html': 'error',
+      'vue/multi-word-component-names': 'off',
+      'no-restricted-syntax': ['error', ...NO_MARKUP_SINKS],
+    },
+  },
+]
