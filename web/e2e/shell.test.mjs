@@ -3,16 +3,18 @@
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn, spawnSync } from 'node:child_process'
-import { mkdirSync, writeFileSync } from 'node:fs'
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { App, APP_BINARY, FAKE_AGENT, makeHome, writeScenario } from './harness.mjs'
+import { App, APP_BINARY, FAKE_AGENT, makeHome, windowTitles, writeScenario } from './harness.mjs'
+import { normaliseRecording } from '../fixtures/runs/recording.js'
 
-const ARTIFACTS = process.env.ORVALT_E2E_ARTIFACTS ?? join(process.cwd(), 'e2e-artifacts')
+// Every event a run sends to the page.
+const RUN_EVENTS = [
+  'atoms:batch', 'session:complete', 'session:error', 'session:debug', 'orvalt:analysis', 'orvalt:questions', 'orvalt:plan',
+  'orvalt:phase', 'orvalt:report', 'orvalt:tests', 'orvalt:step_complete', 'session:usage', 'orvalt:closing', 'orvalt:raw_note',
+]
 
-function windowTitles() {
-  const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout ?? ''
-  return [...tree.matchAll(/0x[0-9a-f]+ "([^"]*)"/g)].map((m) => m[1])
-}
+const ARTIFACTS = process.env.ORVALT_E2E_ARTIFACTS ?? new URL('../../build/e2e-artifacts/', import.meta.url).pathname
 
 describe('the window and its page', () => {
   let app
@@ -155,7 +157,19 @@ describe('a run through the bridge', () => {
     await app?.stop()
   })
 
-  it('delivers the run events to page listeners in order, the completion last', async () => {
+  // The store tests replay this recording; the window test re-records the
+  // same scenario and must match it. ORVALT_E2E_RECORD=1 writes it anew.
+  const RECORDING = join(import.meta.dirname, '../fixtures/runs/bridge-run.json')
+
+  it('delivers the run events to page listeners in order, each naming its session, the completion last', async () => {
+    const project = await app.invoke('create_project', {
+      title: 'Bridge run',
+      description: null,
+      workingDir: join(app.home, 'work'),
+      color: null,
+      tirvexRef: null,
+    })
+    assert.equal(project.ok, true, JSON.stringify(project))
     const configDir = join(app.home, 'agent-config')
     writeScenario(configDir, [
       { assistant_text: 'ANALYSIS:\nThe repository is small.' },
@@ -165,12 +179,11 @@ describe('a run through the bridge', () => {
       { assistant_text: 'PLAN:\n1. Read\n2. Write\nAWAITING_CONFIRMATION' },
       { out: JSON.stringify({ type: 'result', is_error: false, total_cost_usd: 0.5, usage: { input_tokens: 3, output_tokens: 4 } }) },
     ])
-    const names = ['atoms:batch', 'session:complete', 'session:error', 'session:usage', 'orvalt:analysis', 'orvalt:plan', 'orvalt:phase']
-    await app.collect(names)
+    await app.collect(RUN_EVENTS)
     const answer = await app.invoke('run_orvalt', {
       prompt: 'look around',
       binary: FAKE_AGENT,
-      projectId: 'no-project',
+      projectId: project.value.id,
       configDir,
       workingDir: join(app.home, 'work'),
       profileLabel: null,
@@ -181,19 +194,36 @@ describe('a run through the bridge', () => {
       stepByStep: false,
     })
     assert.equal(answer.ok, true, JSON.stringify(answer))
-    const events = await app.waitFor((seen) => seen.some((e) => e.event === 'session:complete'), 'session:complete')
-    const order = events.map((e) => e.event)
+    // The run's last line to the page comes after its completion.
+    await app.waitFor(
+      (seen) => seen.some((e) => e.event === 'session:debug' && e.payload.startsWith('[run_orvalt] done')),
+      'the end of the run',
+    )
+    // Read as the page's own JSON text: the driver's transfer of objects
+    // does not keep the order of their keys.
+    const events = JSON.parse(await app.driver.executeScript('return JSON.stringify(window.__seen)'))
+    for (const envelope of events) assert.equal(envelope.sessionId, answer.value, JSON.stringify(envelope))
+
+    const order = events.map((e) => e.event).filter((name) => name !== 'session:debug')
     assert.equal(order.at(-1), 'session:complete')
-    assert.deepEqual(events.at(-1).payload, answer.value)
     const atoms = events.filter((e) => e.event === 'atoms:batch').flatMap((e) => e.payload)
     assert.deepEqual(atoms.map((a) => a.atomType), ['AgentNote', 'FileTouch', 'AgentNote'])
     assert.ok(atoms.every((a) => a.sessionId === answer.value))
     // A section is sent when the next one begins, before the batch that
     // carries the atom that began it.
-    const markers = order.filter((name) => name.startsWith('orvalt:'))
-    assert.deepEqual(markers, ['orvalt:analysis', 'orvalt:plan', 'orvalt:phase'])
+    assert.deepEqual(order.filter((name) => name.startsWith('orvalt:')), ['orvalt:analysis', 'orvalt:plan', 'orvalt:phase'])
     assert.equal(order[order.indexOf('orvalt:phase') + 1], 'atoms:batch')
     assert.deepEqual(events.find((e) => e.event === 'orvalt:plan').payload, { steps: ['1. Read', '2. Write'] })
+
+    // A run of a real project is stored.
+    const stored = await app.invoke('load_session', { sessionId: answer.value })
+    assert.deepEqual(stored.value.map((a) => a.id), atoms.map((a) => a.id))
+
+    const recording = normaliseRecording(events, answer.value)
+    const text = JSON.stringify(recording, null, 2) + '\n'
+    if (process.env.ORVALT_E2E_RECORD === '1') writeFileSync(RECORDING, text)
+    // Compared as text: names, order, keys and their order all count.
+    assert.equal(text, readFileSync(RECORDING, 'utf8'))
   })
 })
 
