@@ -1,0 +1,352 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { flushPromises, mount } from '@vue/test-utils'
+import { nextTick } from 'vue'
+import { HOSTILE_LINE, usage } from '../../fixtures/runs/index.js'
+import { createFakeHost } from '../host/fake.js'
+import { useSessionStore } from '../stores/session.js'
+import AtomStream from './AtomStream.vue'
+import { atom } from './atomTestHelpers.js'
+
+let store
+let fake
+beforeEach(() => {
+  setActivePinia(createPinia())
+  fake = createFakeHost()
+  fake.install()
+  store = useSessionStore()
+})
+
+const mounted = []
+afterEach(() => {
+  while (mounted.length) mounted.pop().unmount()
+})
+
+function mountStream(props = {}) {
+  const wrapper = mount(AtomStream, { props: { focusMode: false, ...props }, attachTo: document.body })
+  mounted.push(wrapper)
+  return wrapper
+}
+
+const has = (wrapper, testid) => wrapper.find(`[data-testid="${testid}"]`).exists()
+const text = (wrapper, testid) => wrapper.get(`[data-testid="${testid}"]`).text()
+const separator = () => atom('UserReply', '\u0000separator', { collapsed: false })
+const append = (...list) => {
+  store.atoms = [...store.atoms, ...list]
+}
+
+// happy-dom lays nothing out: the scroll container gets fixed sizes, and
+// scrollTop is whatever the stream or the test last set.
+function sizeScroller(wrapper, { scrollHeight = 2000, clientHeight = 500 } = {}) {
+  const el = wrapper.get('[data-testid="stream-scroll"]').element
+  const height = typeof scrollHeight === 'function' ? scrollHeight : () => scrollHeight
+  Object.defineProperty(el, 'scrollHeight', { configurable: true, get: height })
+  Object.defineProperty(el, 'clientHeight', { configurable: true, get: () => clientHeight })
+  return el
+}
+
+// Mounted, sized, and past the stream's first jump to the bottom.
+async function mountSized(props, sizes) {
+  const wrapper = mountStream(props)
+  const el = sizeScroller(wrapper, sizes)
+  await flushPromises()
+  return { wrapper, el }
+}
+
+async function scrollTo(el, top) {
+  el.scrollTop = top
+  el.dispatchEvent(new Event('scroll'))
+  await flushPromises()
+}
+
+describe('what the stream shows', () => {
+  it('draws separators as rows and hides marked notes; focus mode hides file touches, diffs and tool calls', async () => {
+    store.atoms = [
+      atom('UserReply', 'prompt', { collapsed: false }),
+      atom('FileTouch', 'a.js', { filePath: 'a.js', collapsed: false }),
+      atom('Diff', '[]'),
+      atom('ToolUse', 'Bash\n{}'),
+      atom('AgentNote', '## PLAN:\n1. x'),
+      atom('AgentNote', 'thinking'),
+      separator(),
+      atom('OrvaltEvent', 'PLAN\n1. x', { collapsed: false }),
+    ]
+    const wrapper = mountStream()
+    const types = () => wrapper.findAll('[data-testid="atom-card"], [data-testid="stream-separator"]').map((el) => el.attributes('data-atom-type') ?? 'separator')
+    expect(types()).toEqual(['UserReply', 'FileTouch', 'Diff', 'ToolUse', 'AgentNote', 'separator', 'OrvaltEvent'])
+    await wrapper.setProps({ focusMode: true })
+    expect(types()).toEqual(['UserReply', 'AgentNote', 'separator', 'OrvaltEvent'])
+    await wrapper.setProps({ focusMode: false })
+    expect(types()).toEqual(['UserReply', 'FileTouch', 'Diff', 'ToolUse', 'AgentNote', 'separator', 'OrvaltEvent'])
+  })
+
+  it('shows the error text unchanged at the end of the list', async () => {
+    store.atoms = [atom('UserReply', 'prompt', { collapsed: false })]
+    store.lastError = HOSTILE_LINE
+    const wrapper = mountStream()
+    const scroller = wrapper.get('[data-testid="stream-scroll"]').element
+    const banner = wrapper.get('[data-testid="stream-error"]').element
+    expect(scroller.lastElementChild).toBe(banner)
+    expect(banner.textContent).toBe(HOSTILE_LINE)
+    expect(banner.querySelector('img, script, b')).toBeNull()
+    store.lastError = null
+    await nextTick()
+    expect(has(wrapper, 'stream-error')).toBe(false)
+  })
+})
+
+describe('following the newest atoms', () => {
+  it('outside focus mode jumps to the bottom on every visible change, however far up the view is', async () => {
+    store.atoms = [atom('UserReply', 'one', { collapsed: false })]
+    const { el } = await mountSized({ focusMode: false })
+    store.scrollLocked = false
+    await scrollTo(el, 100)
+    expect(store.scrollLocked).toBe(false)
+    append(atom('FileTouch', 'b.js', { filePath: 'b.js' }))
+    await flushPromises()
+    expect(el.scrollTop).toBe(2000)
+  })
+
+  it.each([
+    [59, true],
+    [60, false],
+  ])('in focus mode %d px above the bottom leaves the lock %s', async (distance, locked) => {
+    store.atoms = [atom('UserReply', 'one', { collapsed: false })]
+    const { wrapper, el } = await mountSized({ focusMode: true })
+    await scrollTo(el, 2000 - 500 - distance)
+    expect(store.scrollLocked).toBe(locked)
+  })
+
+  it('once released, leaves the view where it is, counts new atoms, does not relock at the bottom; the button locks and jumps', async () => {
+    store.atoms = [atom('UserReply', 'one', { collapsed: false })]
+    const { wrapper, el } = await mountSized({ focusMode: true })
+    await scrollTo(el, 300)
+    expect(store.scrollLocked).toBe(false)
+
+    append(atom('AgentNote', 'two'))
+    store.newCount = 3
+    await flushPromises()
+    expect(el.scrollTop).toBe(300)
+    expect(text(wrapper, 'stream-new')).toBe('3 new ↓')
+
+    await scrollTo(el, 1500)
+    expect(store.scrollLocked).toBe(false)
+    expect(has(wrapper, 'stream-new')).toBe(true)
+
+    await wrapper.get('[data-testid="stream-new"]').trigger('click')
+    await flushPromises()
+    expect(store.scrollLocked).toBe(true)
+    expect(store.newCount).toBe(0)
+    expect(el.scrollTop).toBe(2000)
+    expect(has(wrapper, 'stream-new')).toBe(false)
+  })
+
+  it('in focus mode with the lock kept, new atoms scroll to the bottom', async () => {
+    store.atoms = [atom('UserReply', 'one', { collapsed: false })]
+    const { wrapper, el } = await mountSized({ focusMode: true })
+    await scrollTo(el, 1450)
+    append(atom('AgentNote', 'two'))
+    await flushPromises()
+    expect(el.scrollTop).toBe(2000)
+  })
+
+  it('a change hidden by focus mode moves nothing', async () => {
+    store.atoms = [atom('UserReply', 'one', { collapsed: false })]
+    const { wrapper, el } = await mountSized({ focusMode: true })
+    await scrollTo(el, 1450)
+    append(atom('ToolUse', 'Bash\n{}'))
+    await flushPromises()
+    expect(el.scrollTop).toBe(1450)
+  })
+})
+
+describe('a run through the store', () => {
+  it('draws batches as the store appends them, and a toggle between batches reaches its card', async () => {
+    fake.handle('run_orvalt', () => 'sess-run')
+    fake.handle('save_local_atom', () => null)
+    const wrapper = mountStream({ focusMode: false })
+    await store.startSession('Build it', '/bin/claude', 'proj-1')
+    await flushPromises()
+    const tool = atom('ToolUse', 'Bash\n{\n  "command": "ls"\n}', { sessionId: 'sess-run' })
+    fake.emit('atoms:batch', [tool, atom('AgentNote', 'PLAN:\n1. hidden', { sessionId: 'sess-run' })], 'sess-run')
+    await flushPromises()
+    const types = () => wrapper.findAll('[data-testid="atom-card"]').map((card) => card.attributes('data-atom-type'))
+    expect(types()).toEqual(['UserReply', 'ToolUse'])
+
+    // Both before the next render: the toggle replaces the atom in place and
+    // the batch appends behind it.
+    store.toggleCollapse(tool.id)
+    fake.emit('atoms:batch', [atom('Error', 'boom', { sessionId: 'sess-run' })], 'sess-run')
+    await flushPromises()
+    expect(types()).toEqual(['UserReply', 'ToolUse', 'Error'])
+    expect(wrapper.find(`[data-atom-id="${tool.id}"] [data-testid="tool-use-body"]`).exists()).toBe(true)
+  })
+})
+
+describe('a long session', () => {
+  const notes = (n) => Array.from({ length: n }, (_, i) => atom('AgentNote', `note ${i}`))
+
+  it('renders a tail of the newest cards, and older ones as the view nears the top', async () => {
+    store.atoms = notes(1000)
+    const wrapper = mountStream()
+    await flushPromises()
+    const shown = () => wrapper.findAll('[data-testid="atom-card"]')
+    const first = shown().length
+    expect(first).toBeLessThan(300)
+    expect(shown().at(-1).text()).toContain('note 999')
+    const el = sizeScroller(wrapper, { scrollHeight: first * 30, clientHeight: 500 })
+    await scrollTo(el, 2000)
+    expect(shown().length).toBe(first)
+    await scrollTo(el, 100)
+    expect(shown().length).toBeGreaterThan(first)
+    expect(shown().at(-1).text()).toContain('note 999')
+  })
+
+  it("keeps a note's own open flag when its card leaves the rendered window and comes back", async () => {
+    store.atoms = notes(400)
+    const wrapper = mountStream()
+    await flushPromises()
+    const cardOf = (id) => wrapper.findAll('[data-testid="atom-card"]').find((card) => card.attributes('data-atom-id') === id)
+    const oldest = wrapper.findAll('[data-testid="atom-card"]')[0]
+    const label = oldest.attributes('data-atom-id')
+    await oldest.get('[data-testid="atom-row"]').trigger('click')
+    expect(cardOf(label).find('[data-testid="atom-body"]').exists()).toBe(false)
+
+    // Enough newer atoms that following the bottom cuts the window back.
+    append(...notes(120))
+    await flushPromises()
+    expect(cardOf(label)).toBeUndefined()
+
+    // Each card 30 px high: every growth then moves the view clear of the top.
+    const el = sizeScroller(wrapper, { scrollHeight: () => el.querySelectorAll('.atom-card').length * 30, clientHeight: 500 })
+    const before = wrapper.findAll('[data-testid="atom-card"]').length
+    await scrollTo(el, 0)
+    expect(cardOf(label)).toBeUndefined()
+    // The cards put above stay above the view: it keeps showing what it showed.
+    expect(el.scrollTop).toBe((wrapper.findAll('[data-testid="atom-card"]').length - before) * 30)
+    await scrollTo(el, 0)
+    expect(cardOf(label)).toBeDefined()
+    expect(cardOf(label).find('[data-testid="atom-body"]').exists()).toBe(false)
+  })
+})
+
+describe('the context bar', () => {
+  const entry = { id: 'sess-1', startedAt: '2026-03-05T21:07:00Z', totalCostUsd: null }
+  const finished = () => {
+    store.sessionId = 'sess-1'
+    store.atoms = [atom('UserReply', 'prompt', { collapsed: false }), separator(), atom('ToolUse', 'Bash\n{}')]
+    store.savedSessions = [entry]
+  }
+
+  it.each([
+    ['a finished saved session', () => {}, true],
+    ['while running', () => (store.running = true), false],
+    ['not in savedSessions', () => (store.savedSessions = [{ ...entry, id: 'other' }]), false],
+    ['without a session id', () => (store.sessionId = null), false],
+    ['without atoms', () => (store.atoms = []), false],
+  ])('%s: shown %s', (_, change, shown) => {
+    finished()
+    change()
+    expect(has(mountStream(), 'context-bar')).toBe(shown)
+  })
+
+  it('reads the date, the folder, every atom as an event, the cost and the model; Continue opens the composer', async () => {
+    const zone = process.env.TZ
+    process.env.TZ = 'UTC'
+    try {
+      finished()
+      store.sessionWorkingDir = '/home/dev/app'
+      store.sessionUsage = usage({ input: 10, output: 5, cost: 0.5 })
+      store.sessionModel = 'fable'
+      const wrapper = mountStream({ focusMode: true })
+      expect(text(wrapper, 'context-date')).toBe('Mar 5, 2026, 09:07 PM')
+      expect(text(wrapper, 'context-dir')).toBe('/home/dev/app')
+      expect(wrapper.get('[data-testid="context-dir"]').attributes('title')).toBe('/home/dev/app')
+      expect(text(wrapper, 'context-events')).toBe('3 events')
+      expect(text(wrapper, 'context-cost')).toBe('$0.5000')
+      expect(text(wrapper, 'context-model')).toBe('Fable')
+      await wrapper.get('[data-testid="context-continue"]').trigger('click')
+      expect(wrapper.emitted('openComposer')).toHaveLength(1)
+    } finally {
+      process.env.TZ = zone
+    }
+  })
+
+  it.each([
+    [null, 'sonnet'],
+    [0, 'sonnet'],
+  ])('no cost item for %s, and no model item for %s', (cost, model) => {
+    finished()
+    store.sessionUsage = usage({ cost })
+    store.sessionModel = model
+    const wrapper = mountStream()
+    expect(has(wrapper, 'context-cost')).toBe(false)
+    expect(has(wrapper, 'context-model')).toBe(false)
+    expect(has(wrapper, 'context-dir')).toBe(false)
+  })
+})
+
+describe('the empty state', () => {
+  it.each([
+    ['no atoms, no run', [], false, true],
+    ['a run starting', [], true, false],
+    ['atoms', [atom('UserReply', 'x', { collapsed: false })], false, false],
+  ])('%s: shown %s', (_, atoms, running, shown) => {
+    store.atoms = atoms
+    store.running = running
+    expect(has(mountStream(), 'stream-empty')).toBe(shown)
+  })
+
+  it('offers a new session', async () => {
+    const wrapper = mountStream()
+    expect(wrapper.get('[data-testid="stream-empty"] svg polygon').attributes('transform')).toBe('rotate(90 50 50)')
+    await wrapper.get('[data-testid="stream-new-session"]').trigger('click')
+    expect(wrapper.emitted('openComposer')).toHaveLength(1)
+  })
+
+  it.each([
+    [undefined, undefined, null, null],
+    ['/home/dev/app', undefined, '⌂/home/dev/app', null],
+    [undefined, ['a.md', 'b.png'], null, '⊕a.md, b.png'],
+    [undefined, [], null, null],
+    ['/w', ['a.md'], '⌂/w', '⊕a.md'],
+  ])('folder %j and attachments %j', (workingDir, attachments, dirRow, attachmentRow) => {
+    const wrapper = mountStream({ workingDir, attachments })
+    const row = (testid) => (has(wrapper, testid) ? text(wrapper, testid).replace(/\s/g, '') : null)
+    expect(row('stream-empty-dir')).toBe(dirRow?.replace(/\s/g, '') ?? null)
+    expect(row('stream-empty-attachments')).toBe(attachmentRow?.replace(/\s/g, '') ?? null)
+  })
+})
+
+describe('the chips', () => {
+  it.each([
+    [true, 'fable', 'Fable'],
+    [true, 'opus', 'Opus'],
+    [true, 'something-else', 'Opus'],
+    [true, 'sonnet', null],
+    [false, 'fable', null],
+  ])('running %s with model %s: model chip %s', (running, model, label) => {
+    store.running = running
+    store.sessionModel = model
+    const wrapper = mountStream()
+    expect(has(wrapper, 'stream-model') ? text(wrapper, 'stream-model') : null).toBe(label)
+    expect(has(wrapper, 'stream-loading')).toBe(running)
+  })
+
+  it.each([
+    ['999 + 1 tokens', usage({ input: 999, output: 1 }), null, '1.0k tok', null, null],
+    ['512 tokens', usage({ input: 500, output: 12 }), null, '512 tok', null, null],
+    ['a step and cache reads', usage({ input: 3000, output: 500, cacheRead: 1234 }), usage({ input: 2000, output: 300 }), '3.5k tok', '+1.2k step', '1.2k cached'],
+    ['a step below its start', usage({ input: 100, output: 0 }), usage({ input: 400, output: 0 }), '100 tok', '+-300 step', null],
+  ])('%s', (_, sessionUsage, stepStart, total, step, cached) => {
+    store.sessionUsage = sessionUsage
+    store.stepTokenStart = stepStart
+    const wrapper = mountStream()
+    const part = (testid) => (has(wrapper, testid) ? text(wrapper, testid) : null)
+    expect([part('token-total'), part('token-step'), part('token-cached')]).toEqual([total, step, cached])
+  })
+
+  it('shows no token chip without usage', () => {
+    expect(has(mountStream(), 'token-chip')).toBe(false)
+  })
+})
