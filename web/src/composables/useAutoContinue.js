@@ -1,0 +1,46 @@
+import { toValue, watch } from 'vue'
+import { useSessionStore } from '../stores/session.js'
+
+export const AUTO_CONTINUE_DELAY_MS = 1500
+export const AUTO_CONTINUE_IDLE_WAIT_MS = 30000
+
+const CONFIRMATION = 'awaiting_confirmation'
+
+// Answers a stop at a confirmation with CONTINUE by itself, 1500 ms after the
+// stop, while the auto-approve choice is on.
+//
+// Each argument is a ref or a getter, read again when the timer fires:
+//   autoApprove  the composer's "Auto-approve steps" choice
+//   profile      the profile at the page's selected index, or null
+//   workingDir   the page's working folder ('' or absent when none is set)
+//   phase        the protocol phase; the session store's by default
+//
+// The timer is never cancelled; it checks its conditions again when it fires.
+// The agent announces the stop before its output ends, so the run is often
+// still going then: a control message sent at that moment would start a
+// second agent on the same session beside the first. So it waits for the run
+// to end (at most 30 s), checks again and only then continues; after 30 s
+// it sends nothing and leaves the panel's Continue to the user.
+export function useAutoContinue({ autoApprove, profile, workingDir, phase } = {}) {
+  const session = useSessionStore()
+  const readPhase = phase ?? (() => session.orvaltPhase)
+
+  function conditionsHold() {
+    return toValue(readPhase) === CONFIRMATION && Boolean(toValue(autoApprove)) && Boolean(toValue(profile))
+  }
+
+  async function fire() {
+    if (!conditionsHold()) return
+    if (session.running) {
+      const idle = await session.untilIdle(AUTO_CONTINUE_IDLE_WAIT_MS)
+      // A run started meanwhile (the user's own Continue) is not joined.
+      if (!idle || session.running || !conditionsHold()) return
+    }
+    const chosen = toValue(profile)
+    session.sendControl('CONTINUE', chosen.binary, chosen.configDir ?? undefined, toValue(workingDir) || undefined)
+  }
+
+  watch(readPhase, (value) => {
+    if (value === CONFIRMATION && toValue(autoApprove)) setTimeout(fire, AUTO_CONTINUE_DELAY_MS)
+  })
+}
