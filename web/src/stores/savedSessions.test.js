@@ -59,7 +59,14 @@ describe('the small actions', () => {
     ['saveCurrentSession with an empty title', async () => {
       await open()
       store.sessionTitle = ''
-      await store.saveCurrentSession()
+      let answer
+      fake.handle('save_session', ({ sessionId }) => new Promise((resolve) => (answer = () => resolve(sessionId))))
+      const saving = store.saveCurrentSession()
+      await settle()
+      // The list is asked for only once the save has answered.
+      expect(names().at(-1)).toBe('save_session')
+      answer()
+      await saving
       expect(callsOf('save_session')[0].args).toEqual({ sessionId: RICH_SESSION_ID, title: null })
       expect(names().slice(-2)).toEqual(['save_session', 'list_sessions'])
     }],
@@ -181,7 +188,8 @@ describe('opening a saved session', () => {
   })
 
   it('applies ten thousand stored atoms in one assignment', async () => {
-    const many = Array.from({ length: 10000 }, (_, i) => ({ ...richStoredAtoms()[i % 24], id: `a-${i}` }))
+    const rich = richStoredAtoms()
+    const many = Array.from({ length: 10000 }, (_, i) => ({ ...rich[i % rich.length], id: `a-${i}` }))
     fake.handle('load_session', () => many)
     await store.loadSession(RICH_SESSION_ID)
     expect(store.atoms).toHaveLength(10000)
@@ -215,6 +223,20 @@ describe('duplicating and deleting', () => {
     await store.deleteSession(RICH_SESSION_ID)
     expect([store.sessionId, store.atoms, store.sessionTitle, store.orvaltPlan]).toEqual([null, [], '', null])
     expect(store.savedSessions.map((s) => s.id)).toEqual([OTHER_ID])
+  })
+
+  it('stops the open session’s run before the delete of it is done', async () => {
+    await startRun()
+    let release
+    fake.handle('kill_session', () => new Promise((resolve) => (release = resolve)))
+    let done = false
+    const deleting = store.deleteSession(RUNNING_ID).then(() => (done = true))
+    await settle()
+    expect(names().slice(-2)).toEqual(['delete_session', 'kill_session'])
+    expect(done).toBe(false)
+    release(null)
+    await deleting
+    expect([store.sessionId, store.running, store.atoms]).toEqual([null, false, []])
   })
 })
 

@@ -174,6 +174,16 @@ describe('run events', () => {
     expect(store.atoms).toHaveLength(1)
   })
 
+  // The decision the agent waits for outlives the end of its run.
+  it.each([
+    ['session:complete', ID],
+    ['session:error', { code: 'ERR_CLAUDE_RUNTIME', message: 'API Error: 529 overloaded' }],
+  ])('keeps the phase when %s ends the run', (event, payload) => {
+    emit('orvalt:phase', 'awaiting_confirmation')
+    emit(event, payload)
+    expect([store.running, store.orvaltPhase]).toEqual([false, 'awaiting_confirmation'])
+  })
+
   it('keeps the last usage and copies it when a step completes', () => {
     emit('orvalt:step_complete', { result: 'one', step: 1 })
     expect(store.stepTokenStart).toBeNull()
@@ -379,23 +389,31 @@ describe('waiting until idle', () => {
     const started = start().catch(() => {})
     return { started, fail: (text) => fail(text) }
   }
+  // Each case starts a run (the prompt, or a control message after the
+  // prompt's run ended), then waits, then ends the run one way.
+  let sent
+  const controlThatFails = () => {
+    emit('session:complete', ID)
+    fake.handle('send_control', () => Promise.reject('send failed'))
+    sent = store.sendControl('CONTINUE', '/bin/claude')
+  }
   it.each([
-    ['the completion', async () => emit('session:complete', ID)],
-    ['an error', async () => emit('session:error', { code: 'ERR_SPAWN_FAILED', message: 'x' })],
-    ['a stop', () => store.stopSession()],
-    ['a blank session', () => store.newSession()],
-    ['a loaded session', () => store.loadSession('22222222-2222-4222-8222-222222222222')],
-    ['a failed control message', async () => {
-      emit('session:complete', ID)
-      fake.handle('send_control', () => Promise.reject('send failed'))
-      const sent = store.sendControl('CONTINUE', '/bin/claude')
-      expect(store.running).toBe(true)
-      await sent
-    }],
-  ])('resolves true when the run ends by %s', async (_, end) => {
+    ['the completion', null, async () => emit('session:complete', ID)],
+    ['an error', null, async () => emit('session:error', { code: 'ERR_SPAWN_FAILED', message: 'x' })],
+    ['a stop', null, () => store.stopSession()],
+    ['a blank session', null, () => store.newSession()],
+    ['a loaded session', null, () => store.loadSession('22222222-2222-4222-8222-222222222222')],
+    ['a failed control message', controlThatFails, () => sent],
+  ])('resolves true when the run ends by %s', async (_, begin, end) => {
     vi.useFakeTimers()
     await start()
+    begin?.()
+    expect(store.running).toBe(true)
     const idle = store.untilIdle(30000)
+    let result = 'pending'
+    idle.then((value) => (result = value))
+    await Promise.resolve()
+    expect(result).toBe('pending')
     await end()
     await expect(idle).resolves.toBe(true)
   })

@@ -97,6 +97,19 @@ describe('events of one session never reach another', () => {
     expect(store.running).toBe(false)
   })
 
+  it('keeps the open run going when the stopped session ends', async () => {
+    await start()
+    replay(fake, RUN_A_HEAD)
+    await store.stopSession()
+    await store.newSession()
+    nextRunId = SESSION_B
+    await start()
+    replay(fake, RUN_A_TAIL)
+    await settle()
+    expect([store.running, store.lastError, store.orvaltAnalysis, store.sessionUsage]).toEqual([true, null, null, null])
+    expect(store.atoms.map((a) => a.sessionId)).toEqual([SESSION_B])
+  })
+
   it('shows a new session’s early error, which follows the answer', async () => {
     fake.handle('run_orvalt', () => {
       setTimeout(() => fake.emit('session:error', { code: 'ERR_BINARY_INVALID', message: 'Binary path is invalid. Check the profile settings.' }, SESSION_A))
