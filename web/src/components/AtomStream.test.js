@@ -108,11 +108,14 @@ describe('following the newest atoms', () => {
   })
 
   it.each([
-    [59, true],
-    [60, false],
-  ])('in focus mode %d px above the bottom leaves the lock %s', async (distance, locked) => {
+    [true, 59, true],
+    [true, 60, false],
+    // Outside focus mode the lock is never the user's to release.
+    [false, 1500, true],
+  ])('with focus mode %s, %d px above the bottom leaves the lock %s', async (focusMode, distance, locked) => {
     store.atoms = [atom('UserReply', 'one', { collapsed: false })]
-    const { wrapper, el } = await mountSized({ focusMode: true })
+    const { el } = await mountSized({ focusMode })
+    expect(store.scrollLocked).toBe(true)
     await scrollTo(el, 2000 - 500 - distance)
     expect(store.scrollLocked).toBe(locked)
   })
@@ -265,6 +268,7 @@ describe('the context bar', () => {
       expect(text(wrapper, 'context-events')).toBe('3 events')
       expect(text(wrapper, 'context-cost')).toBe('$0.5000')
       expect(text(wrapper, 'context-model')).toBe('Fable')
+      expect(text(wrapper, 'context-continue')).toBe('Continue ↩')
       await wrapper.get('[data-testid="context-continue"]').trigger('click')
       expect(wrapper.emitted('openComposer')).toHaveLength(1)
     } finally {
