@@ -51,7 +51,7 @@ using Clock = std::chrono::steady_clock;
 
 class CountingEmitter : public EventEmitter {
 public:
-    void emit(std::string, std::string payload) override
+    void emit(std::string, std::string payload, std::optional<std::string>) override
     {
         m_events.fetch_add(1, std::memory_order_relaxed);
         m_bytes.fetch_add(payload.size(), std::memory_order_relaxed);

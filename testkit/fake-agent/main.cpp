@@ -17,11 +17,39 @@
 //   {"sleep_ms": n} {"exit": code} {"hang": true} {"crash": true}
 //   {"spawn_holder_ms": n}   a grandchild keeps stdout open for n ms, then
 //                            writes the text "from the grandchild"
+//   {"background_ms": n}     a grandchild keeps stdout and stderr open for
+//                            n ms and writes nothing, as a server started
+//                            with "&" does; the record gets a line
+//                            {"event": "background", "pid": <its pid>, "parent": <pid>}
 //   {"write_after_close": true}   writes until the pipe breaks (exit 3 on EPIPE)
+//
+// By-prompt mode, so that one scenario serves a whole multi-step flow: a
+// scenario whose first line is {"by_prompt": {...}} picks the transcript of
+// each start by the start's parsed prompt. Keys, tried in this order:
+//
+//   "first"        a new session's run (started with --session-id)
+//   "<prompt>"     a prompt equal to the key ("CONTINUE", "APPROVED", ...)
+//   "<prefix>: "   a key ending in ": " takes the prompts that begin with
+//                  it ("ANSWERS: ", "MODIFY_PLAN: ")
+//   "other"        anything else (a later prompt of a session, say)
+//
+// A key's value is one transcript (a list of steps) or a list of
+// transcripts: the n-th start that picks the key plays the n-th, and the
+// last one repeats. Starts are counted in the record, so there must be one.
+// A start that no key takes plays nothing.
+//
+// The record: every start appends {"event": "start", "started_at_ms": <Unix
+// time in ms>, "pid", "argv", "parsed", "transcript": <the key picked, or
+// null>, ...}; an agent that ends by itself (the scenario's end or an
+// "exit" step) appends {"event": "exit", "pid", "exited_at_ms", "code"}. A
+// crash, a hang and a signal leave no exit line.
 //
 // A first argument "--tty" selects the terminal mode of the usage probe.
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -176,15 +204,57 @@ Json extra_descriptors()
     return fds;
 }
 
-void append_record(std::vector<std::string> const& args, ParsedArgs const& parsed)
+std::int64_t unix_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::optional<std::string> record_path()
 {
     auto config_dir = env("CLAUDE_CONFIG_DIR");
     auto path = env("FAKE_CLAUDE_RECORD");
     if (!path && config_dir && !config_dir->empty())
         path = *config_dir + "/record.jsonl";
+    return path;
+}
+
+// One line, written whole with a single append, so that the lines of agents
+// running at once never mix.
+void append_line(Json const& line)
+{
+    auto path = record_path();
     if (!path)
         return;
+    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    write_all(fd, dump(line) + "\n");
+    ::close(fd);
+}
+
+std::vector<Json> read_record()
+{
+    std::vector<Json> lines;
+    auto path = record_path();
+    if (!path)
+        return lines;
+    std::ifstream in(*path);
+    std::string text;
+    while (std::getline(in, text)) {
+        if (!text.empty())
+            lines.push_back(Json::parse(text, nullptr, false));
+    }
+    return lines;
+}
+
+void append_record(std::vector<std::string> const& args, ParsedArgs const& parsed, Json const& transcript)
+{
+    auto config_dir = env("CLAUDE_CONFIG_DIR");
     Json record;
+    record["event"] = "start";
+    record["started_at_ms"] = unix_ms();
+    record["transcript"] = transcript;
     record["argv"] = args;
     char cwd[4096];
     record["cwd"] = ::getcwd(cwd, sizeof cwd) ? Json(cwd) : Json(nullptr);
@@ -204,11 +274,13 @@ void append_record(std::vector<std::string> const& args, ParsedArgs const& parse
         environment[std::string(item.substr(0, eq))] = std::string(eq == std::string_view::npos ? "" : item.substr(eq + 1));
     }
     record["env"] = environment;
-    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    write_all(fd, dump(record) + "\n");
-    ::close(fd);
+    append_line(record);
+}
+
+int exit_with(int code)
+{
+    append_line(Json { { "event", "exit" }, { "pid", ::getpid() }, { "exited_at_ms", unix_ms() }, { "code", code } });
+    return code;
 }
 
 std::string line_end(Json const& step)
@@ -270,13 +342,9 @@ void write_after_close()
     }
 }
 
-int play(std::istream& scenario)
+int play(std::vector<Json> const& steps)
 {
-    std::string text;
-    while (std::getline(scenario, text)) {
-        if (text.empty())
-            continue;
-        Json step = Json::parse(text);
+    for (auto const& step : steps) {
         if (step.contains("out"))
             write_all(STDOUT_FILENO, step["out"].get<std::string>() + line_end(step));
         else if (step.contains("out_hex"))
@@ -296,7 +364,7 @@ int play(std::istream& scenario)
         else if (step.contains("sleep_ms"))
             std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<long>()));
         else if (step.contains("exit"))
-            return step["exit"].get<int>();
+            return exit_with(step["exit"].get<int>());
         else if (step.contains("hang"))
             hang();
         else if (step.contains("crash"))
@@ -308,14 +376,75 @@ int play(std::istream& scenario)
                 write_all(STDOUT_FILENO, assistant_line("from the grandchild", false));
                 std::_Exit(0);
             }
+        } else if (step.contains("background_ms")) {
+            auto ms = step["background_ms"].get<long>();
+            pid_t child = ::fork();
+            if (child == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                std::_Exit(0);
+            }
+            if (child > 0)
+                append_line(Json { { "event", "background" }, { "pid", child }, { "parent", ::getpid() } });
         } else if (step.contains("write_after_close"))
             write_after_close();
         else {
-            std::cerr << "fake agent: unknown scenario step " << text << "\n";
+            std::cerr << "fake agent: unknown scenario step " << dump(step) << "\n";
             return 2;
         }
     }
-    return 0;
+    return exit_with(0);
+}
+
+std::vector<Json> read_steps(std::istream& scenario)
+{
+    std::vector<Json> steps;
+    std::string text;
+    while (std::getline(scenario, text)) {
+        if (!text.empty())
+            steps.push_back(Json::parse(text));
+    }
+    return steps;
+}
+
+// The key of the by-prompt table that takes this start, or null.
+Json pick_transcript(Json const& table, Json const& parsed)
+{
+    auto prompt = parsed.value("prompt", std::string());
+    if (parsed.value("session_flag", std::string()) == "--session-id" && table.contains("first"))
+        return "first";
+    if (table.contains(prompt))
+        return prompt;
+    for (auto const& [key, value] : table.items()) {
+        if (key.size() > 2 && key.ends_with(": ") && prompt.starts_with(key))
+            return key;
+    }
+    if (table.contains("other"))
+        return "other";
+    return nullptr;
+}
+
+// How many earlier starts, by the record, picked `key`: this start plays
+// the transcript after theirs.
+std::size_t earlier_starts_of(Json const& key)
+{
+    std::size_t earlier = 0;
+    for (auto const& line : read_record()) {
+        if (!line.is_object() || line.value("event", std::string()) != "start")
+            continue;
+        if (line.value("pid", 0) == ::getpid())
+            return earlier;
+        earlier += line.value("transcript", Json()) == key;
+    }
+    return earlier;
+}
+
+std::vector<Json> transcript_for(Json const& value, std::size_t index)
+{
+    if (!value.is_array() || value.empty())
+        return {};
+    if (!value[0].is_array())
+        return value.get<std::vector<Json>>();
+    return value[std::min(index, value.size() - 1)].get<std::vector<Json>>();
 }
 
 }
@@ -333,11 +462,6 @@ int main(int argc, char** argv)
 
     std::vector<std::string> args(argv, argv + argc);
     auto parsed = parse_args(args);
-    append_record(args, parsed);
-    if (!parsed.error.empty()) {
-        std::cerr << "fake agent: bad arguments: " << parsed.error << "\n";
-        return 2;
-    }
 
     std::optional<std::string> scenario_path;
     if (auto config_dir = env("CLAUDE_CONFIG_DIR"); config_dir && !config_dir->empty()) {
@@ -347,15 +471,39 @@ int main(int argc, char** argv)
     }
     if (!scenario_path)
         scenario_path = env("FAKE_CLAUDE_SCENARIO");
-    if (!scenario_path)
-        return 0;
-    std::ifstream scenario(*scenario_path);
-    if (!scenario) {
-        std::cerr << "fake agent: cannot read the scenario " << *scenario_path << "\n";
+
+    std::vector<Json> steps;
+    Json table;
+    std::string failure;
+    if (scenario_path) {
+        std::ifstream scenario(*scenario_path);
+        try {
+            if (!scenario)
+                failure = "cannot read the scenario " + *scenario_path;
+            else
+                steps = read_steps(scenario);
+        } catch (std::exception const& e) {
+            failure = std::string("scenario failed: ") + e.what();
+        }
+        if (!steps.empty() && steps[0].is_object() && steps[0].contains("by_prompt"))
+            table = steps[0]["by_prompt"];
+    }
+    Json transcript = table.is_object() && parsed.error.empty() ? pick_transcript(table, parsed.parsed) : Json(nullptr);
+    append_record(args, parsed, transcript);
+    if (!parsed.error.empty()) {
+        std::cerr << "fake agent: bad arguments: " << parsed.error << "\n";
         return 2;
     }
+    if (!failure.empty()) {
+        std::cerr << "fake agent: " << failure << "\n";
+        return 2;
+    }
+    if (table.is_object())
+        steps = transcript.is_null() ? std::vector<Json> {} : transcript_for(table[transcript.get<std::string>()], earlier_starts_of(transcript));
+    if (!scenario_path)
+        return exit_with(0);
     try {
-        return play(scenario);
+        return play(steps);
     } catch (std::exception const& e) {
         std::cerr << "fake agent: scenario failed: " << e.what() << "\n";
         return 2;

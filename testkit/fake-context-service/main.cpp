@@ -1,8 +1,12 @@
-// The fake context service as a program, for trying the client by hand:
-//   fake_context_service [--tls]
-// prints its base URL, answers every request with 200 and an empty body,
-// and when standard input closes prints the requests it received and exits.
+// The fake context service as a program, for trying the client by hand and
+// for the real-window tests:
+//   fake_context_service [--tls] [--delay-ms N]
+// prints its base URL, answers every request with 200 and an empty body
+// (after N milliseconds with --delay-ms), and when standard input closes
+// prints the requests it received and exits.
 
+#include <charconv>
+#include <chrono>
 #include <iostream>
 #include <string_view>
 
@@ -11,16 +15,29 @@
 int main(int argc, char** argv)
 {
     testkit::FakeContextService::Options options;
+    long delay_ms = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--tls") {
+        std::string_view arg = argv[i];
+        if (arg == "--tls") {
             options.tls = true;
-        } else {
-            std::cerr << "usage: fake_context_service [--tls]\n";
-            return 2;
+            continue;
         }
+        if (arg == "--delay-ms" && i + 1 < argc) {
+            std::string_view value = argv[++i];
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), delay_ms);
+            if (error == std::errc {} && end == value.data() + value.size() && delay_ms >= 0)
+                continue;
+        }
+        std::cerr << "usage: fake_context_service [--tls] [--delay-ms N]\n";
+        return 2;
     }
     try {
         auto service = testkit::FakeContextService::start(options);
+        if (delay_ms > 0) {
+            auto answer = testkit::ScriptedAnswer::with_status(200);
+            answer.delay = std::chrono::milliseconds(delay_ms);
+            service->set_default(answer);
+        }
         std::cout << service->base_url() << std::endl;
         std::string ignored;
         while (std::getline(std::cin, ignored)) { }

@@ -31,12 +31,15 @@ char const* const BRIDGE_SCRIPT = R"js((() => {
     shell(op, args) {
       return post(handlers.orvaltShell, { op: String(op), args: args ?? {} }).then((answer) => JSON.parse(answer));
     },
-    dispatch(name, payloadJson) {
+    dispatch(name, payloadJson, sessionId) {
       const set = listeners.get(name);
       if (!set || set.size === 0) return;
       const payload = JSON.parse(payloadJson);
       for (const entry of [...set]) {
-        try { entry.handler({ event: name, payload }); } catch (e) { console.error(e); }
+        // The events of a run name its session; those of no run have no
+        // such key at all.
+        const envelope = typeof sessionId === 'string' ? { event: name, payload, sessionId } : { event: name, payload };
+        try { entry.handler(envelope); } catch (e) { console.error(e); }
       }
     },
   };

@@ -38,7 +38,7 @@ gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint t
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     if (!state.inside) {
         state.inside = true;
-        state.events->emit("window:drag-enter", "null");
+        state.events->emit("window:drag-enter", "null", std::nullopt);
     }
     return TRUE;
 }
@@ -49,7 +49,7 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer d
     if (!state.inside)
         return;
     state.inside = false;
-    state.events->emit("window:drag-leave", "null");
+    state.events->emit("window:drag-leave", "null", std::nullopt);
     (void)context;
     g_signal_stop_emission_by_name(widget, "drag-leave");
 }
@@ -82,7 +82,7 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
     gtk_drag_finish(context, TRUE, FALSE, time);
     json::Value payload = json::Value::object();
     payload["paths"] = std::move(paths);
-    state.events->emit("window:drag-drop", json::write_compact(payload));
+    state.events->emit("window:drag-drop", json::write_compact(payload), std::nullopt);
 }
 
 }

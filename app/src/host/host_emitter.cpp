@@ -16,23 +16,30 @@ bool is_app_uri(char const* uri)
     return std::strncmp(uri, APP_ORIGIN, origin_length) == 0 && (uri[origin_length] == '\0' || uri[origin_length] == '/');
 }
 
-void HostEmitter::emit(std::string name, std::string payload_json)
+void HostEmitter::emit(std::string name, std::string payload_json, std::optional<std::string> session_id)
 {
-    m_queue.post([this, name = std::move(name), payload = std::move(payload_json)] { deliver(name, payload); });
+    m_queue.post([this, name = std::move(name), payload = std::move(payload_json), session = std::move(session_id)] {
+        deliver(name, payload, session);
+    });
 }
 
-void HostEmitter::deliver(std::string const& name, std::string const& payload_json)
+void HostEmitter::deliver(std::string const& name, std::string const& payload_json, std::optional<std::string> const& session_id)
 {
     if (!m_view || !is_app_uri(webkit_web_view_get_uri(m_view)))
         return;
-    // The name and the payload travel as arguments of the function, never as
-    // script text made from data.
+    // The name, the payload and the session travel as arguments of the
+    // function, never as script text made from data. An event of no run is
+    // dispatched without a session, so its envelope has none.
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
     g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
-    webkit_web_view_call_async_javascript_function(m_view,
-        "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.dispatch(name, payload);", -1,
+    char const* body = "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.dispatch(name, payload);";
+    if (session_id) {
+        g_variant_builder_add(&builder, "{sv}", "sessionId", g_variant_new_string(session_id->c_str()));
+        body = "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.dispatch(name, payload, sessionId);";
+    }
+    webkit_web_view_call_async_javascript_function(m_view, body, -1,
         g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 

@@ -6,6 +6,7 @@
 // are dropped: the page subscribes only once it runs.
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "host/main_queue.hpp"
@@ -25,10 +26,10 @@ public:
     // Window thread; the view must outlive the emitter's use of it.
     void attach(WebKitWebView* view) { m_view = view; }
 
-    void emit(std::string name, std::string payload_json) override;
+    void emit(std::string name, std::string payload_json, std::optional<std::string> session_id) override;
 
 private:
-    void deliver(std::string const& name, std::string const& payload_json);
+    void deliver(std::string const& name, std::string const& payload_json, std::optional<std::string> const& session_id);
 
     MainQueue& m_queue;
     WebKitWebView* m_view { nullptr }; // touched on the window thread only

@@ -18,8 +18,20 @@ std::string trust_directory(Services& s, json::Value const& args) { return trust
 std::string get_trusted_dirs(Services& s, json::Value const&) { return trust::get_trusted_dirs(*s.trusted); }
 std::string remove_trusted_dir(Services& s, json::Value const& args) { return trust::remove_trusted_dir(args, *s.trusted); }
 
-Task run_orvalt(Services& s, json::Value args) { return orvalt::run_orvalt(s.app, std::move(args), s.sessions, s.trusted); }
-Task send_control(Services& s, json::Value args) { return orvalt::send_control(s.app, std::move(args), s.sessions); }
+using AnswerThenTask = boost::asio::awaitable<AnswerThen>;
+
+// The run starts once the answer naming its session is on its way.
+AnswerThenTask run_orvalt(Services& s, json::Value args)
+{
+    auto started = co_await orvalt::run_orvalt(s.app, std::move(args), s.sessions, s.trusted);
+    co_return AnswerThen { std::move(started.answer), std::move(started.start_run) };
+}
+
+AnswerThenTask send_control(Services& s, json::Value args)
+{
+    auto started = co_await orvalt::send_control(s.app, std::move(args), s.sessions);
+    co_return AnswerThen { std::move(started.answer), std::move(started.start_run) };
+}
 Task kill_session(Services& s, json::Value args) { return orvalt::kill_session(std::move(args), s.sessions); }
 
 Task get_claude_usage(Services& s, json::Value args)
@@ -29,6 +41,7 @@ Task get_claude_usage(Services& s, json::Value args)
 
 constexpr Command window(std::string_view name, WindowBody body) { return { name, RunsOn::Window, body, nullptr }; }
 constexpr Command task(std::string_view name, TaskBody body) { return { name, RunsOn::Task, nullptr, body }; }
+constexpr Command task(std::string_view name, AnswerThenBody body) { return { name, RunsOn::Task, nullptr, nullptr, body }; }
 
 auto make_table()
 {

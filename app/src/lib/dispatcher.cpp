@@ -41,12 +41,20 @@ static boost::asio::awaitable<void> run_task(Services& services, Command const& 
 {
     std::exception_ptr failure;
     try {
-        auto answer = co_await command.task_body(services, std::move(args));
-        reply.resolve(std::move(answer));
+        if (command.answer_then_body) {
+            auto answer = co_await command.answer_then_body(services, std::move(args));
+            reply.resolve(std::move(answer.answer));
+            if (answer.then)
+                answer.then();
+        } else {
+            reply.resolve(co_await command.task_body(services, std::move(args)));
+        }
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
+    // Also reached when `then` fails after the answer: the Reply then
+    // ignores this second answer.
     reply.reject(error_text(failure));
 }
 

@@ -1,5 +1,7 @@
 #include "orvalt/lib/run_commands.hpp"
 
+#include <memory>
+
 #include <boost/asio/co_spawn.hpp>
 
 #include "orvalt/command_args.hpp"
@@ -33,15 +35,15 @@ settings::Settings settings_or_defaults()
 }
 
 template<typename Task>
-void start_task(AppHandle const& app, Task task)
+void start_task(AppHandle const& app, RunEvents events, Task task)
 {
-    asio::co_spawn(app.runtime().worker(), std::move(task), [app](std::exception_ptr error) {
+    asio::co_spawn(app.runtime().worker(), std::move(task), [events = std::move(events)](std::exception_ptr error) {
         if (!error)
             return;
         try {
             std::rethrow_exception(error);
         } catch (std::exception const& e) {
-            app.debug(std::string("[run] task failed: ") + e.what());
+            events.debug(std::string("[run] task failed: ") + e.what());
         }
     });
 }
@@ -56,7 +58,7 @@ Uuid parse_session_id(std::string const& text)
     return std::get<Uuid>(parsed);
 }
 
-asio::awaitable<std::string> run_orvalt(AppHandle app, json::Value call_args,
+asio::awaitable<AnswerThenRun> run_orvalt(AppHandle app, json::Value call_args,
     std::shared_ptr<process::ActiveSessions> sessions, std::shared_ptr<trust::TrustedDirs> trusted)
 {
     CommandArgs args("run_orvalt", call_args);
@@ -93,37 +95,44 @@ asio::awaitable<std::string> run_orvalt(AppHandle app, json::Value call_args,
     if (working_dir && !trusted->is_trusted(*working_dir))
         trusted->add(*working_dir);
 
+    auto events = app.run_events(session_text);
     std::string log = "[run_orvalt] args: ";
     for (std::size_t i = 0; i < agent_args.size(); ++i) {
         if (i > 0)
             log += " | ";
         log += format_arg_log(i, agent_args[i]);
     }
-    app.debug(log);
+    // Before the answer: the page writes such lines to its console whatever
+    // their session, so this one needs no known id.
+    events.debug(log);
 
-    auto pending = sessions->begin_run(session_id.to_string());
-    start_task(app, run_session_task(RunInputs {
-                        .app = app,
-                        .session_text = session_text,
-                        .prompt = std::move(prompt),
-                        .args = std::move(agent_args),
-                        .binary = std::move(binary),
-                        .project_id = std::move(project_id),
-                        .working_dir = std::move(working_dir),
-                        .config_dir = std::move(config_dir),
-                        .title = std::move(title),
-                        .attachments = std::move(attachments),
-                        .veltis_target = std::move(target),
-                        .sessions = sessions,
-                        .pending = std::move(pending),
-                        .session_id = session_id,
-                        .resume = resume,
-                        .skip_permissions = true,
-                    }));
-    co_return json_string(session_text);
+    // Shared, since the start is a copyable function and the inputs (their
+    // registration as a preparing run above all) can only move.
+    auto inputs = std::make_shared<RunInputs>(RunInputs {
+        .app = app,
+        .session_text = session_text,
+        .prompt = std::move(prompt),
+        .args = std::move(agent_args),
+        .binary = std::move(binary),
+        .project_id = std::move(project_id),
+        .working_dir = std::move(working_dir),
+        .config_dir = std::move(config_dir),
+        .title = std::move(title),
+        .attachments = std::move(attachments),
+        .veltis_target = std::move(target),
+        .sessions = sessions,
+        .pending = sessions->begin_run(session_id.to_string()),
+        .session_id = session_id,
+        .resume = resume,
+        .skip_permissions = true,
+    });
+    co_return AnswerThenRun {
+        .answer = json_string(session_text),
+        .start_run = [app, events, inputs] { start_task(app, events, run_session_task(std::move(*inputs))); },
+    };
 }
 
-asio::awaitable<std::string> send_control(AppHandle app, json::Value call_args, std::shared_ptr<process::ActiveSessions> sessions)
+asio::awaitable<AnswerThenRun> send_control(AppHandle app, json::Value call_args, std::shared_ptr<process::ActiveSessions> sessions)
 {
     CommandArgs args("send_control", call_args);
     auto session_text = args.text("sessionId");
@@ -137,20 +146,23 @@ asio::awaitable<std::string> send_control(AppHandle app, json::Value call_args, 
 
     Uuid session_id = parse_session_id(session_text);
     auto target = control_veltis_target(session_text);
-    auto pending = sessions->begin_run(session_id.to_string());
-    start_task(app, continue_session_task(ControlInputs {
-                        .app = app,
-                        .session_text = std::move(session_text),
-                        .message = std::move(message),
-                        .binary = std::move(binary),
-                        .working_dir = std::move(working_dir),
-                        .config_dir = std::move(config_dir),
-                        .veltis_target = std::move(target),
-                        .sessions = sessions,
-                        .pending = std::move(pending),
-                        .session_id = session_id,
-                    }));
-    co_return "null";
+    auto events = app.run_events(session_text);
+    auto inputs = std::make_shared<ControlInputs>(ControlInputs {
+        .app = app,
+        .session_text = std::move(session_text),
+        .message = std::move(message),
+        .binary = std::move(binary),
+        .working_dir = std::move(working_dir),
+        .config_dir = std::move(config_dir),
+        .veltis_target = std::move(target),
+        .sessions = sessions,
+        .pending = sessions->begin_run(session_id.to_string()),
+        .session_id = session_id,
+    });
+    co_return AnswerThenRun {
+        .answer = "null",
+        .start_run = [app, events, inputs] { start_task(app, events, continue_session_task(std::move(*inputs))); },
+    };
 }
 
 asio::awaitable<std::string> kill_session(json::Value call_args, std::shared_ptr<process::ActiveSessions> sessions)
@@ -161,12 +173,16 @@ asio::awaitable<std::string> kill_session(json::Value call_args, std::shared_ptr
     auto locked = co_await sessions->lock();
     // The exact text: an upper-case form of a running id finds nothing.
     locked.stop_pending(session_text);
-    if (auto process = locked.find(session_text)) {
-        process->terminate();
+    // Every agent of the session: a continuation sent while the previous
+    // agent had not exited has one of its own.
+    auto agents = locked.find_all(session_text);
+    for (auto const& agent : agents)
+        agent->terminate();
+    for (auto const& agent : agents) {
         try {
-            // Still holding the lock, so that the run's removal waits until
-            // the agent is gone.
-            co_await process->wait();
+            // Still holding the lock, so that the runs' removals wait until
+            // the agents are gone.
+            co_await agent->wait();
         } catch (std::exception const&) {
             // A failed wait is ignored; the run still removes its entry.
         }

@@ -2,7 +2,6 @@
 # src/trust/sources.cmake defines), and the runner's tests.
 target_sources(orvalt_app_runner PRIVATE
   src/lib/agent_args.cpp
-  src/lib/app_handle.cpp
   src/lib/async_mutex.cpp
   src/lib/run_commands.cpp
   src/lib/run_task.cpp
@@ -21,9 +20,12 @@ add_executable(app_runner_tests
   tests/runner/run_texts_test.cpp
   tests/runner/async_mutex_test.cpp
   tests/runner/veltis_run_test.cpp
+  tests/runner/session_events_test.cpp
+  tests/runner/run_end_test.cpp
+  tests/runner/fake_agent_test.cpp
 )
 target_include_directories(app_runner_tests PRIVATE tests/runner)
-target_link_libraries(app_runner_tests PRIVATE orvalt_app_runner testkit fake_context_service GTest::gtest_main GTest::gmock)
+target_link_libraries(app_runner_tests PRIVATE orvalt_app_runner orvalt_app_commands testkit fake_context_service GTest::gtest_main GTest::gmock)
 if(TARGET fake_agent)
   add_dependencies(app_runner_tests fake_agent)
   target_compile_definitions(app_runner_tests PRIVATE FAKE_AGENT_PATH="$<TARGET_FILE:fake_agent>")

@@ -1,13 +1,14 @@
 #include "orvalt/process/active_sessions.hpp"
 
-
 namespace orvalt::process {
 
 namespace asio = boost::asio;
 
 struct PendingRun::State {
     std::string key;
-    bool stop_requested { false }; // guarded by ActiveSessions::m_pending_mutex
+    // Thread-safe by itself; requested by a stop while the run's key is
+    // looked up under ActiveSessions::m_pending_mutex.
+    std::stop_source stop;
 };
 
 PendingRun::PendingRun(std::shared_ptr<ActiveSessions> sessions, std::shared_ptr<State> state)
@@ -28,10 +29,12 @@ PendingRun& PendingRun::operator=(PendingRun&& other) noexcept
 
 bool PendingRun::stop_requested() const
 {
-    if (!m_sessions || !m_state)
-        return false;
-    std::lock_guard guard(m_sessions->m_pending_mutex);
-    return m_state->stop_requested;
+    return m_state && m_state->stop.stop_requested();
+}
+
+std::stop_token PendingRun::stop_token() const
+{
+    return m_state ? m_state->stop.get_token() : std::stop_token {};
 }
 
 void PendingRun::withdraw()
@@ -76,34 +79,47 @@ void ActiveSessions::withdraw(PendingRun::State const* state)
     }
 }
 
-std::shared_ptr<AgentProcess> ActiveSessions::Locked::insert(std::string const& key, std::shared_ptr<AgentProcess> process)
+void ActiveSessions::Locked::insert(std::string const& key, std::shared_ptr<AgentProcess> process)
 {
-    auto& slot = m_sessions->m_processes[key];
-    return std::exchange(slot, std::move(process));
+    m_sessions->m_processes.emplace(key, std::move(process));
 }
 
-std::shared_ptr<AgentProcess> ActiveSessions::Locked::find(std::string const& key) const
+std::vector<std::shared_ptr<AgentProcess>> ActiveSessions::Locked::find_all(std::string const& key) const
 {
-    auto it = m_sessions->m_processes.find(key);
-    return it == m_sessions->m_processes.end() ? nullptr : it->second;
+    std::vector<std::shared_ptr<AgentProcess>> found;
+    auto [first, last] = m_sessions->m_processes.equal_range(key);
+    for (auto it = first; it != last; ++it)
+        found.push_back(it->second);
+    return found;
 }
 
 std::shared_ptr<AgentProcess> ActiveSessions::Locked::remove(std::string const& key, AgentProcess const* process)
 {
-    auto it = m_sessions->m_processes.find(key);
-    if (it == m_sessions->m_processes.end() || it->second.get() != process)
-        return nullptr;
-    auto removed = std::move(it->second);
-    m_sessions->m_processes.erase(it);
-    return removed;
+    auto [first, last] = m_sessions->m_processes.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.get() == process) {
+            auto removed = std::move(it->second);
+            m_sessions->m_processes.erase(it);
+            return removed;
+        }
+    }
+    return nullptr;
 }
 
 void ActiveSessions::Locked::stop_pending(std::string const& key)
 {
-    std::lock_guard guard(m_sessions->m_pending_mutex);
-    auto [first, last] = m_sessions->m_pending.equal_range(key);
-    for (auto it = first; it != last; ++it)
-        it->second->stop_requested = true;
+    std::vector<std::shared_ptr<PendingRun::State>> stopped;
+    {
+        std::lock_guard guard(m_sessions->m_pending_mutex);
+        auto [first, last] = m_sessions->m_pending.equal_range(key);
+        for (auto it = first; it != last; ++it)
+            stopped.push_back(it->second);
+    }
+    // Outside the pending lock: a stop runs the callbacks of whoever waits
+    // for it (a context query gives up), and none of them may have to wait
+    // for a run that withdraws meanwhile.
+    for (auto const& state : stopped)
+        state->stop.request_stop();
 }
 
 std::size_t ActiveSessions::Locked::size() const { return m_sessions->m_processes.size(); }

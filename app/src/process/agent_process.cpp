@@ -194,7 +194,11 @@ AgentProcess::Started AgentProcess::spawn(asio::any_io_executor executor, SpawnO
     sigemptyset(&empty_mask);
     check(::posix_spawnattr_setsigdefault(attributes.get(), &defaults), "posix_spawnattr_setsigdefault");
     check(::posix_spawnattr_setsigmask(attributes.get(), &empty_mask), "posix_spawnattr_setsigmask");
-    check(::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK), "posix_spawnattr_setflags");
+    // A group of its own, numbered by the agent's pid: a stop signals the
+    // whole group, and a signal meant for our own group (a Ctrl+C in the
+    // terminal that started us) does not reach the agent behind our back.
+    check(::posix_spawnattr_setpgroup(attributes.get(), 0), "posix_spawnattr_setpgroup");
+    check(::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP), "posix_spawnattr_setflags");
 
     pid_t pid = -1;
     // glibc reports a failed exec through the return value and reaps the
@@ -274,16 +278,22 @@ void AgentProcess::terminate()
     std::lock_guard guard(m_mutex);
     if (m_reaped)
         return;
-    // Through the pidfd, so the signal cannot reach a process that took over
-    // a recycled pid. A process that has exited already is still a zombie
-    // here, and signalling a zombie succeeds.
+    // While the agent is unreaped (a zombie at worst) its pid cannot be
+    // taken by another process, so the group of that number is still the
+    // one it started in; the lock keeps the reaping out until both signals
+    // are sent. The agent itself is signalled through the pidfd as well,
+    // which needs no such care.
+    ::kill(-m_pid, SIGKILL);
     ::pidfd_send_signal(m_pidfd, SIGKILL, nullptr, 0);
 }
 
-asio::awaitable<void> AgentProcess::wait()
+asio::awaitable<void> AgentProcess::exited()
 {
-    if (try_reap(false))
-        co_return;
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_reaped)
+            co_return;
+    }
     // A descriptor of our own for this wait, so that several tasks may wait
     // at once without sharing one descriptor object between threads.
     int copy = ::fcntl(m_pidfd, F_DUPFD_CLOEXEC, 0);
@@ -294,6 +304,13 @@ asio::awaitable<void> AgentProcess::wait()
     auto [ec] = co_await descriptor.async_wait(asio::posix::stream_descriptor::wait_read, asio::as_tuple(asio::use_awaitable));
     if (ec)
         throw SpawnError("waiting for the agent: " + ec.message());
+}
+
+asio::awaitable<void> AgentProcess::wait()
+{
+    if (try_reap(false))
+        co_return;
+    co_await exited();
     try_reap(true);
 }
 

@@ -1,6 +1,7 @@
 #include "line_reader.hpp"
 
 #include <cstring>
+#include <tuple>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -53,8 +54,17 @@ asio::awaitable<std::optional<std::string>> LineReader::next_line()
         }
         auto old_size = m_buffer.size();
         m_buffer.resize(old_size + READ_BUFFER_SIZE);
-        auto [ec, n] = co_await m_pipe.async_read_some(asio::buffer(m_buffer.data() + old_size, READ_BUFFER_SIZE),
-            asio::as_tuple(asio::use_awaitable));
+        auto into = asio::buffer(m_buffer.data() + old_size, READ_BUFFER_SIZE);
+        boost::system::error_code ec;
+        std::size_t n = 0;
+        if (m_stop_waiting) {
+            // Only what is there now; "would block" ends the output too.
+            m_pipe.non_blocking(true, ec);
+            if (!ec)
+                n = m_pipe.read_some(into, ec);
+        } else {
+            std::tie(ec, n) = co_await m_pipe.async_read_some(into, asio::as_tuple(asio::use_awaitable));
+        }
         m_buffer.resize(old_size + n);
         if (ec)
             m_ended = true;
@@ -65,6 +75,15 @@ void LineReader::close()
 {
     boost::system::error_code ignored;
     m_pipe.close(ignored);
+}
+
+void LineReader::stop_waiting()
+{
+    m_stop_waiting = true;
+    // A read waiting now completes as cancelled, which ends the output; one
+    // that has its bytes already completes with them.
+    boost::system::error_code ignored;
+    m_pipe.cancel(ignored);
 }
 
 }

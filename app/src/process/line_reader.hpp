@@ -27,6 +27,11 @@ public:
     // Closes our end of the pipe: an agent still writing gets a broken pipe.
     void close();
 
+    // From now on the output ends as soon as the pipe has nothing more to
+    // give: what is in it is still read, but no more is waited for, and a
+    // wait going on now ends at once. On the executor the reading runs on.
+    void stop_waiting();
+
 private:
     std::optional<std::string> take_line();
 
@@ -35,6 +40,7 @@ private:
     std::size_t m_start { 0 }; // first byte not yet handed out
     std::size_t m_scanned { 0 }; // bytes from m_start known to hold no "\n"
     bool m_ended { false };
+    bool m_stop_waiting { false };
 };
 
 }

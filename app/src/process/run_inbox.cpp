@@ -29,7 +29,7 @@ asio::awaitable<bool> queue(std::shared_ptr<RunInbox::Channel> channel, Message 
 
 // Runs on the inbox's strand, as close() does, so that the channel and the
 // pipe are never closed in the middle of one of its steps.
-asio::awaitable<void> read_lines(std::shared_ptr<LineReader> reader, std::shared_ptr<RunInbox::Channel> channel, AppHandle app)
+asio::awaitable<void> read_lines(std::shared_ptr<LineReader> reader, std::shared_ptr<RunInbox::Channel> channel, RunEvents events)
 {
     std::optional<std::string> failure;
     try {
@@ -45,7 +45,7 @@ asio::awaitable<void> read_lines(std::shared_ptr<LineReader> reader, std::shared
         failure = e.what();
     }
     if (failure)
-        app.debug("[stdout] reading stopped: " + *failure);
+        events.debug("[stdout] reading stopped: " + *failure);
     Message end { Message::Kind::End, {} };
     co_await queue(channel, std::move(end));
 }
@@ -63,23 +63,23 @@ RunInbox::~RunInbox()
     close();
 }
 
-void RunInbox::start_reading(asio::posix::stream_descriptor out, AppHandle app)
+void RunInbox::start_reading(asio::posix::stream_descriptor out, RunEvents events)
 {
     m_reader = std::make_shared<LineReader>(std::move(out));
-    asio::co_spawn(m_strand, read_lines(m_reader, m_channel, app), [app, channel = m_channel](std::exception_ptr error) {
+    asio::co_spawn(m_strand, read_lines(m_reader, m_channel, events), [events, channel = m_channel](std::exception_ptr error) {
         if (!error)
             return;
-        app.debug("[stdout] reader failed");
+        events.debug("[stdout] reader failed");
         // No End will come; a closed channel answers the run's wait with one.
         channel->close();
     });
 }
 
-std::function<void()> RunInbox::flush_requester() const
+std::function<void()> RunInbox::waker() const
 {
     return [weak = std::weak_ptr<Channel>(m_channel)] {
         if (auto channel = weak.lock())
-            channel->try_send(boost::system::error_code {}, Message { Message::Kind::FlushRequest, {} });
+            channel->try_send(boost::system::error_code {}, Message { Message::Kind::Wake, {} });
     };
 }
 
@@ -100,12 +100,26 @@ asio::awaitable<Message> RunInbox::next()
     co_return std::move(message);
 }
 
+void RunInbox::stop_waiting_after(std::chrono::steady_clock::duration grace)
+{
+    if (m_closed || !m_reader || m_grace)
+        return;
+    m_grace = std::make_shared<asio::steady_timer>(m_strand, grace);
+    // The reader is touched on the strand alone, like the reading task.
+    m_grace->async_wait([reader = m_reader](boost::system::error_code error) {
+        if (!error)
+            reader->stop_waiting();
+    });
+}
+
 void RunInbox::close()
 {
     if (m_closed)
         return;
     m_closed = true;
-    asio::post(m_strand, [channel = m_channel, reader = m_reader] {
+    asio::post(m_strand, [channel = m_channel, reader = m_reader, grace = m_grace] {
+        if (grace)
+            grace->cancel();
         // A send the reading task waits with is cancelled (the task then
         // stops) and every later one fails. cancel() must come first: Asio
         // 1.81 takes the waiting operations of a closed channel for receives.

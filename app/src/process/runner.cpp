@@ -1,10 +1,14 @@
 #include "orvalt/process/runner.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -28,10 +32,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Flushes are at least this far apart; there is no timer, so a silent agent
-// leaves its atoms pending until its next line, a request to store them
-// (see live_runs.hpp) or the end of its output.
+// Flushes are at least this far apart. Atoms held back by the interval go
+// out with the first later line or, when the agent falls silent, by the
+// run's timer once the interval is over: a tool call the agent runs for
+// minutes must be shown (and stored) while it runs, not after.
 constexpr auto FLUSH_INTERVAL = std::chrono::milliseconds(50);
+
+std::string const PROMPT_TOO_LONG = "The prompt is too long to pass to the agent (at most 128 KiB).";
 
 std::int64_t stored_count(std::uint64_t count)
 {
@@ -67,12 +74,13 @@ std::string json_text(std::string_view text)
 // The working state of one run, owned by its task alone.
 class AgentRun {
 public:
-    explicit AgentRun(RunRequest request)
+    AgentRun(RunRequest request, asio::any_io_executor executor)
         : m_request(std::move(request))
-        , m_app(m_request.app)
         , m_session_id(m_request.session_id.to_string())
+        , m_events(m_request.app.run_events(m_request.session_text.empty() ? m_session_id : m_request.session_text))
         , m_started_at(now())
         , m_context { m_request.session_id }
+        , m_flush_timer(executor)
     {
     }
 
@@ -82,15 +90,18 @@ private:
     void open_store();
     SpawnOptions command_line();
     asio::awaitable<std::optional<AgentProcess::Started>> start(SpawnOptions const&);
+    void watch_exit(asio::any_io_executor, std::shared_ptr<AgentProcess>);
     asio::awaitable<void> read_output();
     void handle_line(std::string line);
+    void flush_when_due();
     void flush();
     void serve_flush_request();
+    void end_withdrawn();
     asio::awaitable<void> finish(std::shared_ptr<AgentProcess> const&);
 
     RunRequest m_request;
-    AppHandle m_app;
     std::string m_session_id;
+    RunEvents m_events;
     Instant m_started_at;
     ParseContext m_context;
     protocol::MarkerParser m_markers;
@@ -101,6 +112,13 @@ private:
     std::optional<RunInbox> m_inbox;
     std::optional<LiveRun> m_live;
     std::uint64_t m_taken_request { 0 };
+    // Wakes the run when held-back atoms are due; armed for one due time.
+    asio::steady_timer m_flush_timer;
+    std::optional<Clock::time_point> m_flush_timer_due;
+    // Set by the watch of the agent's exit, from any thread; seen by the run
+    // once it has handled the exit.
+    std::shared_ptr<std::atomic<bool>> m_agent_exited { std::make_shared<std::atomic<bool>>(false) };
+    bool m_agent_gone { false };
 };
 
 asio::awaitable<void> AgentRun::run()
@@ -109,26 +127,59 @@ asio::awaitable<void> AgentRun::run()
     // Registered from the start, so that a request to store atoms never
     // misses a run; one made before the run reads is served when it begins.
     m_inbox.emplace(executor);
-    m_live.emplace(m_inbox->flush_requester());
+    m_live.emplace(m_inbox->waker());
     open_store();
+    // Withdrawn while it was prepared (during the context query, say): it
+    // ends as a stopped run does, and nothing more is checked or reported.
+    if (m_request.pending.stop_requested()) {
+        end_withdrawn();
+        co_return;
+    }
     auto options = command_line();
     if (auto invalid = validate_binary_path(m_request.binary)) {
-        emit_session_error(m_app, ERR_BINARY_INVALID, "Binary path is invalid. Check the profile settings.", *invalid);
+        emit_session_error(m_events, ERR_BINARY_INVALID, "Binary path is invalid. Check the profile settings.", *invalid);
+        co_return;
+    }
+    // Linux refuses a longer argument, and the failed start would send the
+    // user to the profile settings for a prompt pasted too long.
+    if (!m_request.args.empty() && m_request.args.back().size() > MAX_ARGUMENT_BYTES) {
+        emit_session_error(m_events, ERR_SPAWN_FAILED, PROMPT_TOO_LONG,
+            "the prompt has " + std::to_string(m_request.args.back().size()) + " bytes; one argument holds at most "
+                + std::to_string(MAX_ARGUMENT_BYTES));
         co_return;
     }
     auto started = co_await start(options);
     if (!started)
         co_return;
 
-    asio::co_spawn(executor, read_stderr_task(m_app, std::move(started->pipes.err)), [app = m_app](std::exception_ptr error) {
-        if (error)
-            app.debug("[stderr] reader failed");
-    });
-    m_inbox->start_reading(std::move(started->pipes.out), m_app);
+    // On a strand: the reader and its watch of the agent's exit take turns.
+    asio::co_spawn(asio::make_strand(executor), read_stderr_task(m_events, std::move(started->pipes.err), started->process),
+        [events = m_events](std::exception_ptr error) {
+            if (error)
+                events.debug("[stderr] reader failed");
+        });
+    m_inbox->start_reading(std::move(started->pipes.out), m_events);
+    watch_exit(executor, started->process);
     m_last_flush = Clock::now();
     m_line_count = 0;
     co_await read_output();
     co_await finish(started->process);
+}
+
+void AgentRun::watch_exit(asio::any_io_executor executor, std::shared_ptr<AgentProcess> process)
+{
+    auto watch = [](std::shared_ptr<AgentProcess> agent, std::shared_ptr<std::atomic<bool>> exited, std::function<void()> wake) -> asio::awaitable<void> {
+        co_await agent->exited();
+        exited->store(true);
+        wake();
+    };
+    asio::co_spawn(executor, watch(std::move(process), m_agent_exited, m_inbox->waker()),
+        [events = m_events](std::exception_ptr error) {
+            // Without the watch the run ends with the end of the output, as
+            // long as that takes.
+            if (error)
+                events.debug("[stdout] cannot watch the agent's exit");
+        });
 }
 
 asio::awaitable<void> AgentRun::read_output()
@@ -144,17 +195,24 @@ asio::awaitable<void> AgentRun::read_output()
                 // Only running out of memory gets here. The run still ends
                 // as usual, so that its agent does not stay registered for
                 // ever.
-                m_app.debug(std::string("[stdout] reading stopped: ") + e.what());
+                m_events.debug(std::string("[stdout] reading stopped: ") + e.what());
                 co_return;
             }
         }
-        // Looked for after every message, not only on a FlushRequest: with
-        // the inbox full, a request is not queued at all.
+        // Looked at after every message, not only on a Wake: with the inbox
+        // full, a wake-up is not queued at all.
         if (m_live->requested() != m_taken_request)
             serve_flush_request();
+        flush_when_due();
+
+        // The run ends with its agent, not with every process that has
+        // inherited the agent's output.
+        if (!m_agent_gone && m_agent_exited->load()) {
+            m_agent_gone = true;
+            m_inbox->stop_waiting_after(AFTER_EXIT_READING);
+        }
     }
 }
-
 void AgentRun::open_store()
 {
     // A run without a store still streams everything to the interface; its
@@ -220,6 +278,8 @@ asio::awaitable<std::optional<AgentProcess::Started>> AgentRun::start(SpawnOptio
     auto locked = co_await m_request.sessions->lock();
     if (m_request.pending.stop_requested()) {
         m_request.pending.withdraw();
+        locked.release();
+        end_withdrawn();
         co_return std::nullopt;
     }
     std::optional<AgentProcess::Started> started;
@@ -228,11 +288,11 @@ asio::awaitable<std::optional<AgentProcess::Started>> AgentRun::start(SpawnOptio
     } catch (SpawnError const& e) {
         m_request.pending.withdraw();
         locked.release();
-        emit_session_error(m_app, ERR_SPAWN_FAILED, "Could not start the Claude binary.", e.what());
+        emit_session_error(m_events, ERR_SPAWN_FAILED, "Could not start the Claude binary.", e.what());
         co_return std::nullopt;
     }
-    // An entry of an earlier run of the same session is dropped from the map
-    // without touching its process, which that run still holds.
+    // Beside any agent of an earlier run of the same session that is still
+    // going: a stop must reach both.
     locked.insert(m_session_id, started->process);
     m_request.pending.withdraw();
     co_return started;
@@ -246,31 +306,50 @@ void AgentRun::handle_line(std::string line)
         line = unicode::to_valid_utf8(line);
     while (!line.empty() && line.back() == '\r')
         line.pop_back();
-    m_app.debug("[line] " + line);
+    m_events.debug("[line] " + line);
     ++m_line_count;
 
     if (auto usage = read_session_usage(line)) {
-        m_app.emit("session:usage", usage->to_json());
+        m_events.emit("session:usage", usage->to_json());
         store_usage(m_session_id, *usage);
     }
     auto atoms = parse_line(line, m_context);
     m_pending.insert(m_pending.end(), std::make_move_iterator(atoms.begin()), std::make_move_iterator(atoms.end()));
+}
 
+void AgentRun::flush_when_due()
+{
+    if (m_pending.empty())
+        return;
     auto now = Clock::now();
-    if (now - m_last_flush >= FLUSH_INTERVAL && !m_pending.empty()) {
+    auto due = m_last_flush + FLUSH_INTERVAL;
+    if (now >= due) {
         flush();
         m_last_flush = now;
+        return;
     }
+    // Held back: the timer wakes the run when they are due, should no line
+    // come before. It is armed once per due time, not once per line, and
+    // the flush itself happens here, in the run's own flow, so flushes stay
+    // in order and one at a time.
+    if (m_flush_timer_due == due)
+        return;
+    m_flush_timer_due = due;
+    m_flush_timer.expires_at(due);
+    m_flush_timer.async_wait([wake = m_inbox->waker()](boost::system::error_code error) {
+        if (!error)
+            wake();
+    });
 }
 
 void AgentRun::flush()
 {
     for (auto const& atom : m_pending) {
-        m_markers.parse_assistant_text(m_app.events(), atom);
+        m_markers.parse_assistant_text(m_events, atom);
         if (atom.atom_type == AtomType::Error)
-            emit_session_error(m_app, ERR_CLAUDE_RUNTIME, atom.content, atom.content);
+            emit_session_error(m_events, ERR_CLAUDE_RUNTIME, atom.content, atom.content);
     }
-    m_app.emit("atoms:batch", atoms_to_json(m_pending));
+    m_events.emit("atoms:batch", atoms_to_json(m_pending));
     if (m_store) {
         for (auto& atom : m_pending) {
             try {
@@ -304,12 +383,21 @@ void AgentRun::serve_flush_request()
     m_live->served(request);
 }
 
+void AgentRun::end_withdrawn()
+{
+    // Nothing ran, so nothing is flushed or uploaded; the page still hears
+    // the end, as of any stopped run.
+    m_live->finish();
+    m_events.emit("session:complete", json_text(m_session_id));
+}
+
 asio::awaitable<void> AgentRun::finish(std::shared_ptr<AgentProcess> const& process)
 {
-    m_app.debug("[stdout] " + std::to_string(m_line_count) + " lines received");
+    m_flush_timer.cancel();
+    m_events.debug("[stdout] " + std::to_string(m_line_count) + " lines received");
     if (!m_pending.empty())
         flush();
-    m_markers.finish_turn(m_app.events());
+    m_markers.finish_turn(m_events);
     if (m_store) {
         try {
             m_store->flush();
@@ -319,8 +407,10 @@ asio::awaitable<void> AgentRun::finish(std::shared_ptr<AgentProcess> const& proc
     }
     m_live->finish();
     if (m_request.veltis_target)
-        veltis::start_upload_session_task(m_app, m_session_id, *m_request.veltis_target, m_started_at, now());
-    m_app.emit("session:complete", json_text(m_session_id));
+        veltis::start_upload_session_task(m_request.app, m_session_id, *m_request.veltis_target, m_started_at, now());
+    m_events.emit("session:complete", json_text(m_session_id));
+    // A process the agent left behind may still hold the pipe; it gets a
+    // broken pipe when it writes, and is otherwise left alone.
     m_inbox->close();
 
     auto locked = co_await m_request.sessions->lock();
@@ -339,27 +429,27 @@ asio::awaitable<void> AgentRun::finish(std::shared_ptr<AgentProcess> const& proc
 
 }
 
-void emit_session_error(AppHandle const& app, std::string_view code, std::string_view message, std::string_view detail)
+void emit_session_error(RunEvents const& events, std::string_view code, std::string_view message, std::string_view detail)
 {
-    app.debug("[error:" + std::string(code) + "] " + std::string(detail));
+    events.debug("[error:" + std::string(code) + "] " + std::string(detail));
     std::string payload = "{\"code\":";
     json::append_string(payload, code);
     payload += ",\"message\":";
     json::append_string(payload, message);
     payload += '}';
-    app.emit("session:error", std::move(payload));
+    events.emit("session:error", std::move(payload));
 }
 
 asio::awaitable<void> run_agent_process(RunRequest request)
 {
-    auto app = request.app;
+    auto events = request.app.run_events(request.session_text.empty() ? request.session_id.to_string() : request.session_text);
     try {
-        AgentRun run(std::move(request));
+        AgentRun run(std::move(request), co_await asio::this_coro::executor);
         co_await run.run();
     } catch (std::exception const& e) {
         // Nobody can receive this failure but a developer: the run has
         // ended without its usual end.
-        app.debug(std::string("[run] failed: ") + e.what());
+        events.debug(std::string("[run] failed: ") + e.what());
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "orvalt/unicode.hpp"
@@ -9,6 +12,7 @@
 namespace orvalt::process {
 
 namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -43,6 +47,41 @@ std::string decode_utf16(std::string_view bytes, Endian endian)
     return out;
 }
 
+asio::awaitable<void> read_to_end(asio::posix::stream_descriptor pipe, std::shared_ptr<std::string> all)
+{
+    while (true) {
+        auto old_size = all->size();
+        all->resize(old_size + READ_BUFFER_SIZE);
+        auto [ec, n] = co_await pipe.async_read_some(asio::buffer(all->data() + old_size, READ_BUFFER_SIZE),
+            asio::as_tuple(asio::use_awaitable));
+        all->resize(old_size + n);
+        // End of the pipe, a read error or the cancellation: what was read
+        // is reported.
+        if (ec)
+            co_return;
+    }
+}
+
+asio::awaitable<void> after_exit(std::shared_ptr<AgentProcess> agent)
+{
+    bool watched = true;
+    try {
+        co_await agent->exited();
+    } catch (std::exception const&) {
+        watched = false;
+    }
+    // The pipe ended first and this wait was called off.
+    auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none)
+        co_return;
+    asio::steady_timer grace(co_await asio::this_coro::executor);
+    if (watched)
+        grace.expires_after(AFTER_EXIT_READING);
+    else
+        grace.expires_at(asio::steady_timer::time_point::max()); // read the pipe to its end, however long
+    co_await grace.async_wait(asio::use_awaitable);
+}
+
 }
 
 std::string decode_text_bytes(std::string_view bytes)
@@ -56,30 +95,23 @@ std::string decode_text_bytes(std::string_view bytes)
     return unicode::to_valid_utf8(bytes);
 }
 
-asio::awaitable<void> read_stderr_task(AppHandle app, asio::posix::stream_descriptor pipe)
+asio::awaitable<void> read_stderr_task(RunEvents events, asio::posix::stream_descriptor pipe, std::shared_ptr<AgentProcess> agent)
 {
     try {
-        std::string all;
-        while (true) {
-            auto old_size = all.size();
-            all.resize(old_size + READ_BUFFER_SIZE);
-            auto [ec, n] = co_await pipe.async_read_some(asio::buffer(all.data() + old_size, READ_BUFFER_SIZE),
-                asio::as_tuple(asio::use_awaitable));
-            all.resize(old_size + n);
-            // End of the pipe, or a read error: what was read is reported.
-            if (ec)
-                break;
-        }
-        if (all.empty())
+        auto all = std::make_shared<std::string>();
+        // Whichever ends first: the pipe, or the time allowed after the
+        // agent's exit. The other is cancelled, and what was read is kept.
+        co_await (read_to_end(std::move(pipe), all) || after_exit(std::move(agent)));
+        if (all->empty())
             co_return;
-        auto text = decode_text_bytes(all);
+        auto text = decode_text_bytes(*all);
         auto trimmed = unicode::trim(text);
         if (!trimmed.empty())
-            app.debug("[stderr] " + std::string(trimmed));
+            events.debug("[stderr] " + std::string(trimmed));
     } catch (std::exception const& e) {
         // Nobody awaits this task: a failure (out of memory for a huge
         // standard error) is reported where a developer looks.
-        app.debug(std::string("[stderr] reading failed: ") + e.what());
+        events.debug(std::string("[stderr] reading failed: ") + e.what());
     }
 }
 

@@ -42,7 +42,7 @@ json::Value text_list(std::vector<std::string> const& texts)
 
 }
 
-void MarkerParser::parse_assistant_text(EventEmitter& emitter, Atom const& atom)
+void MarkerParser::parse_assistant_text(RunEvents const& events, Atom const& atom)
 {
     if (atom.atom_type != AtomType::AgentNote)
         return;
@@ -58,28 +58,28 @@ void MarkerParser::parse_assistant_text(EventEmitter& emitter, Atom const& atom)
         if (normalized.empty())
             continue;
         if (is_marker_line(normalized)) {
-            flush_section(emitter);
+            flush_section(events);
             close_section();
         }
         break;
     }
 
     for (auto const& line : lines)
-        handle_line(emitter, line);
+        handle_line(events, line);
 }
 
-void MarkerParser::handle_line(EventEmitter& emitter, std::string const& line)
+void MarkerParser::handle_line(RunEvents const& events, std::string const& line)
 {
     auto normalized = normalize_line(line);
 
     for (auto kind : PLAIN_SECTIONS) {
         auto marker = marker_of(kind);
         if (normalized == marker) {
-            open_section(emitter, kind, {});
+            open_section(events, kind, {});
             return;
         }
         if (normalized.size() > marker.size() && normalized.starts_with(marker) && normalized[marker.size()] == ' ') {
-            open_section(emitter, kind, normalized.substr(marker.size() + 1));
+            open_section(events, kind, normalized.substr(marker.size() + 1));
             return;
         }
     }
@@ -89,14 +89,14 @@ void MarkerParser::handle_line(EventEmitter& emitter, std::string const& line)
         auto blank = after.find(' ');
         auto number_part = after.substr(0, blank);
         auto tail = blank == std::string_view::npos ? std::string_view {} : after.substr(blank + 1);
-        open_section(emitter, SectionKind::StepComplete, tail, read_step_number(number_part));
+        open_section(events, SectionKind::StepComplete, tail, read_step_number(number_part));
         return;
     }
 
     if (auto phase = phase_of(normalized)) {
-        flush_section(emitter);
+        flush_section(events);
         close_section();
-        emit_if_changed(emitter, "orvalt:phase", json::Value(std::string(*phase)));
+        emit_if_changed(events, "orvalt:phase", json::Value(std::string(*phase)));
         return;
     }
 
@@ -109,9 +109,9 @@ void MarkerParser::handle_line(EventEmitter& emitter, std::string const& line)
     m_section_lines.push_back(line);
 }
 
-void MarkerParser::open_section(EventEmitter& emitter, SectionKind kind, std::string_view rest, std::uint32_t step_number)
+void MarkerParser::open_section(RunEvents const& events, SectionKind kind, std::string_view rest, std::uint32_t step_number)
 {
-    flush_section(emitter);
+    flush_section(events);
     m_section = kind;
     m_step_number = step_number;
     m_section_lines.clear();
@@ -132,7 +132,7 @@ void MarkerParser::close_section()
     m_section_lines.clear();
 }
 
-void MarkerParser::flush_section(EventEmitter& emitter)
+void MarkerParser::flush_section(RunEvents const& events)
 {
     if (m_section == SectionKind::None)
         return;
@@ -179,16 +179,16 @@ void MarkerParser::flush_section(EventEmitter& emitter)
     case SectionKind::None:
         return;
     }
-    emit_if_changed(emitter, std::string(event_of(m_section)), payload);
+    emit_if_changed(events, std::string(event_of(m_section)), payload);
 }
 
-void MarkerParser::finish_turn(EventEmitter& emitter)
+void MarkerParser::finish_turn(RunEvents const& events)
 {
-    flush_section(emitter);
+    flush_section(events);
     close_section();
 }
 
-void MarkerParser::emit_if_changed(EventEmitter& emitter, std::string const& event, json::Value const& payload)
+void MarkerParser::emit_if_changed(RunEvents const& events, std::string const& event, json::Value const& payload)
 {
     auto text = json::write_compact(payload);
     auto it = m_last_payloads.find(event);
@@ -197,7 +197,7 @@ void MarkerParser::emit_if_changed(EventEmitter& emitter, std::string const& eve
     // Remembered before the delivery, so a payload whose delivery failed is
     // not offered again either.
     m_last_payloads.insert_or_assign(event, text);
-    emitter.emit(event, std::move(text));
+    events.emit(event, std::move(text));
 }
 
 }

@@ -154,8 +154,15 @@ struct ClientSettings {
     bool accept_any_certificate { false };
 };
 
+// libcurl asks this while it waits, about once a second when nothing
+// arrives; a non-zero answer ends the exchange.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<std::stop_token const*>(user)->stop_requested() ? 1 : 0;
+}
+
 HttpResult perform(ClientSettings settings, EasyHandle& easy, std::string_view url_text,
-    std::optional<std::string_view> body, ReadBody read_body)
+    std::optional<std::string_view> body, ReadBody read_body, std::stop_token const& stop)
 {
     // libcurl reads a time-out of 0 as "none"; here it is a time-out that
     // has run out before the request could begin.
@@ -210,6 +217,11 @@ HttpResult perform(ClientSettings settings, EasyHandle& easy, std::string_view u
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+    if (stop.stop_possible()) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &stop);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
 
     if (body) {
         // "Expect:" removes libcurl's own Expect: 100-continue for bodies
@@ -248,12 +260,12 @@ HttpResult perform(ClientSettings settings, EasyHandle& easy, std::string_view u
 
 HttpResult VeltisClient::get(std::string_view url, ReadBody read_body)
 {
-    return perform({ m_impl->timeout_secs, m_impl->accept_any_certificate }, m_impl->handle, url, std::nullopt, read_body);
+    return perform({ m_impl->timeout_secs, m_impl->accept_any_certificate }, m_impl->handle, url, std::nullopt, read_body, {});
 }
 
-HttpResult VeltisClient::post_json(std::string_view url, std::string_view body, ReadBody read_body)
+HttpResult VeltisClient::post_json(std::string_view url, std::string_view body, ReadBody read_body, std::stop_token stop)
 {
-    return perform({ m_impl->timeout_secs, m_impl->accept_any_certificate }, m_impl->handle, url, body, read_body);
+    return perform({ m_impl->timeout_secs, m_impl->accept_any_certificate }, m_impl->handle, url, body, read_body, stop);
 }
 
 }

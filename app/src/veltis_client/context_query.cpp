@@ -2,6 +2,12 @@
 
 #include <exception>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "blocking_pool.hpp"
 #include "orvalt/veltis/client.hpp"
 
@@ -48,14 +54,15 @@ std::optional<std::string> context_block(ContextQueryResponse const& response)
     return block;
 }
 
-std::optional<std::string> fetch_context_block(VeltisTarget const& target, std::string const& session_id, std::string const& prompt)
+std::optional<std::string> fetch_context_block(VeltisTarget const& target, std::string const& session_id, std::string const& prompt,
+    std::stop_token stop)
 {
     // The project memory is a help, never a condition: whatever goes wrong
     // here, the session starts without it and nobody is told.
     try {
         auto client = build_veltis_client(target);
         ContextQueryRequest request { target.project_slug, session_id, prompt };
-        auto result = client.post_json(endpoint_url(target.base_url, CONTEXT_QUERY_PATH), request.to_json(), ReadBody::Yes);
+        auto result = client.post_json(endpoint_url(target.base_url, CONTEXT_QUERY_PATH), request.to_json(), ReadBody::Yes, stop);
         if (!result.delivered())
             return std::nullopt;
         return context_block(ContextQueryResponse::from_json_text(result.body));
@@ -65,12 +72,30 @@ std::optional<std::string> fetch_context_block(VeltisTarget const& target, std::
 }
 
 boost::asio::awaitable<std::optional<std::string>> fetch_context_block_task(AppHandle app, VeltisTarget target,
-    std::string session_id, std::string prompt)
+    std::string session_id, std::string prompt, std::stop_token stop)
 {
-    auto query = [target = std::move(target), session_id = std::move(session_id), prompt = std::move(prompt)] {
-        return fetch_context_block(target, session_id, prompt);
-    };
-    co_return co_await detail::on_blocking_pool(app.runtime(), std::move(query));
+    if (!stop.stop_possible()) {
+        auto query = [target = std::move(target), session_id = std::move(session_id), prompt = std::move(prompt)] {
+            return fetch_context_block(target, session_id, prompt);
+        };
+        co_return co_await detail::on_blocking_pool(app.runtime(), std::move(query));
+    }
+
+    // Two may answer, the query and the stop, and the first one counts: a
+    // stopped run must not wait out a service that accepted and went quiet.
+    // Room for both, so that neither ever waits to be received.
+    using Answers = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<std::string>)>;
+    auto answers = std::make_shared<Answers>(co_await boost::asio::this_coro::executor, 2);
+    std::stop_callback on_stop(stop, [answers] { answers->try_send(boost::system::error_code {}, std::nullopt); });
+    if (!stop.stop_requested()) {
+        boost::asio::post(app.runtime().blocking(), [answers, target = std::move(target), session_id = std::move(session_id), prompt = std::move(prompt), stop] {
+            answers->try_send(boost::system::error_code {}, fetch_context_block(target, session_id, prompt, stop));
+        });
+    }
+    auto [error, block] = co_await answers->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+    if (error || stop.stop_requested())
+        co_return std::nullopt;
+    co_return block;
 }
 
 }

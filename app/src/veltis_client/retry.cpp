@@ -194,7 +194,8 @@ asio::awaitable<void> retry_pending_uploads(AppHandle app, Clock clock)
     if (auto text = retry_summary(counts)) {
         std::string payload;
         json::append_string(payload, *text);
-        app.events().emit("session:debug", std::move(payload));
+        // The pass belongs to no run: its line names no session.
+        app.events().emit("session:debug", std::move(payload), std::nullopt);
     }
 }
 

@@ -33,7 +33,7 @@ using namespace orvalt;
 
 class NullEmitter final : public EventEmitter {
 public:
-    void emit(std::string, std::string) override { }
+    void emit(std::string, std::string, std::optional<std::string>) override { }
 };
 
 class RecordingOpener final : public commands::LinkOpener {

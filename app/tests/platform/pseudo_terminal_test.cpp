@@ -180,7 +180,9 @@ TEST(PseudoTerminal, ProgramStartsWithDefaultSignals)
     sigaddset(&blocked, SIGUSR1);
     ::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
 
-    auto terminal = PseudoTerminal::start(shell("grep -E '^Sig(Ign|Blk)' /proc/$$/status"));
+    // The program's own status: a shell blocks every signal while it forks
+    // and waits, so its status would show the shell's mask, not ours.
+    auto terminal = PseudoTerminal::start(shell("exec grep -E '^Sig(Ign|Blk)' /proc/self/status"));
     ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     std::signal(SIGPIPE, old_pipe);
     auto seen = read_to_end(*terminal->output());

@@ -10,7 +10,9 @@ namespace {
 using testing::Event;
 using testing::RecordingEmitter;
 using ::testing::ElementsAre;
+using ::testing::Each;
 using ::testing::ElementsAreArray;
+using ::testing::Eq;
 using ::testing::IsEmpty;
 
 struct Input {
@@ -28,15 +30,20 @@ Atom make_atom(Input const& input)
 
 Input note(std::string_view content) { return { AtomType::AgentNote, content }; }
 
+constexpr char const* RUN_SESSION = "0b7e4c0e-9f1d-4a43-8c55-1d2c3b4a5e6f";
+
 // Feeds the texts to one fresh parser as a run would, closes the turn and
 // answers every event in the order it was emitted.
 std::vector<Event> run_turn(std::vector<Input> const& inputs)
 {
     RecordingEmitter emitter;
+    RunEvents events(emitter, RUN_SESSION);
     MarkerParser parser;
     for (auto const& input : inputs)
-        parser.parse_assistant_text(emitter, make_atom(input));
-    parser.finish_turn(emitter);
+        parser.parse_assistant_text(events, make_atom(input));
+    parser.finish_turn(events);
+    // Every marker event names the run's session, whatever path sent it.
+    EXPECT_THAT(emitter.session_ids, Each(Eq(std::optional<std::string>(RUN_SESSION))));
     return emitter.events;
 }
 
@@ -158,18 +165,19 @@ TEST(MarkerParser, EmitsTheOpenSectionWhenTheNextTextOpensWithAMarker)
 TEST(MarkerParser, SuppressesARepeatedPayloadForTheWholeRun)
 {
     RecordingEmitter emitter;
+    RunEvents events(emitter, RUN_SESSION);
     MarkerParser parser;
-    auto feed = [&](std::string_view text) { parser.parse_assistant_text(emitter, make_atom(note(text))); };
+    auto feed = [&](std::string_view text) { parser.parse_assistant_text(events, make_atom(note(text))); };
 
     feed("ANALYSIS: same\nANALYSIS: same\nAWAITING_ANSWERS\nAWAITING_ANSWERS");
-    parser.finish_turn(emitter);
+    parser.finish_turn(events);
     // A later turn of the same run repeats nothing that was already sent.
     feed("ANALYSIS: same\nAWAITING_ANSWERS");
-    parser.finish_turn(emitter);
+    parser.finish_turn(events);
     // A payload that differs from the last one under its name goes out, and
     // the earlier one is no longer the last.
     feed("ANALYSIS: other\nANALYSIS: same\nREPORT: same");
-    parser.finish_turn(emitter);
+    parser.finish_turn(events);
 
     EXPECT_THAT(emitter.events,
         ElementsAre(Event { "orvalt:analysis", R"({"text":"same"})" }, Event { "orvalt:phase", R"("awaiting_answers")" },
@@ -178,9 +186,10 @@ TEST(MarkerParser, SuppressesARepeatedPayloadForTheWholeRun)
 
     // A fresh parser, as a continuation gets, sends the same payload again.
     RecordingEmitter next_emitter;
+    RunEvents next_events(next_emitter, RUN_SESSION);
     MarkerParser next_parser;
-    next_parser.parse_assistant_text(next_emitter, make_atom(note("ANALYSIS: same")));
-    next_parser.finish_turn(next_emitter);
+    next_parser.parse_assistant_text(next_events, make_atom(note("ANALYSIS: same")));
+    next_parser.finish_turn(next_events);
     EXPECT_THAT(next_emitter.events, ElementsAre(Event { "orvalt:analysis", R"({"text":"same"})" }));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -22,12 +23,15 @@ struct Event {
 
 class RecordingEmitter final : public EventEmitter {
 public:
-    void emit(std::string name, std::string payload_json) override
+    void emit(std::string name, std::string payload_json, std::optional<std::string> session_id) override
     {
         events.push_back({ std::move(name), std::move(payload_json) });
+        session_ids.push_back(std::move(session_id));
     }
 
     std::vector<Event> events;
+    // The session each event named, by the index of the event.
+    std::vector<std::optional<std::string>> session_ids;
 };
 
 }

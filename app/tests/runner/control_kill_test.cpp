@@ -21,7 +21,7 @@ protected:
         Value args = { { "prompt", "go" }, { "binary", fake_agent_path() }, { "projectId", m_project.id }, { "configDir", config_dir.string() } };
         if (existing)
             args["existingSessionId"] = *existing;
-        return Value::parse(run(run_orvalt(app(), args, m_sessions, m_trusted))).get<std::string>();
+        return start_session(args);
     }
     std::string kill(std::string const& id)
     {
@@ -46,7 +46,7 @@ TEST_F(ControlKillTest, ContinuationResumesWithTheMessageAlone)
     storage::SessionStore::create(storage::NewSession { .session_id = id, .project_id = m_project.id, .command = "first" });
     write_scenario({ { { "assistant_text", "CLOSING: done\nAWAITING_CLOSE" } } });
 
-    auto answer = run(send_control(app(),
+    auto answer = answer_and_start(send_control(app(),
         Value {
             { "sessionId", id.to_string() },
             { "message", "ANSWERS: Postgres" },
@@ -72,7 +72,7 @@ TEST_F(ControlKillTest, ContinuationResumesWithTheMessageAlone)
     EXPECT_EQ(storage::load_session(id.to_string()).size(), 1u);
     EXPECT_EQ(active_count(), 0u);
 
-    EXPECT_THROW(run(send_control(app(), Value { { "sessionId", "abc" }, { "message", "m" }, { "binary", "b" } }, m_sessions)), Error);
+    EXPECT_THROW(answer_and_start(send_control(app(), Value { { "sessionId", "abc" }, { "message", "m" }, { "binary", "b" } }, m_sessions)), Error);
 }
 
 TEST_F(ControlKillTest, KillStopsAHangingAgentAndTheRunCompletes)
@@ -147,8 +147,33 @@ TEST_F(ControlKillTest, AnEndingRunKeepsTheEntryOfALaterRunOfTheSameSession)
     EXPECT_TRUE(is_reaped(first_pid));
 }
 
+// A continuation sent while the previous agent still runs has an agent of
+// its own; one stop must end both, or the first runs on unreachable.
+TEST_F(ControlKillTest, OneStopEndsEveryAgentOfTheSession)
+{
+    auto first_config = m_home.path() / "first";
+    auto second_config = m_home.path() / "second";
+    write_scenario({ { { "assistant_text", "first agent" } }, { { "hang", true } } }, first_config);
+    write_scenario({ { { "assistant_text", "second agent" } }, { { "hang", true } } }, second_config);
+    auto id = start_run(first_config);
+    ASSERT_TRUE(wait_for_line_with("first agent"));
+    answer_and_start(send_control(app(), Value { { "sessionId", id }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", second_config.string() } }, m_sessions));
+    ASSERT_TRUE(wait_for_line_with("second agent"));
+    EXPECT_EQ(active_count(), 2u);
+
+    EXPECT_EQ(kill(id), "null");
+    // Both were gone before the stop answered.
+    EXPECT_TRUE(is_reaped(records(first_config).at(0)["pid"].get<int>()));
+    EXPECT_TRUE(is_reaped(records(second_config).at(0)["pid"].get<int>()));
+    ASSERT_TRUE(m_events.wait_for("session:complete", 2));
+    join_runtime();
+    EXPECT_EQ(active_count(), 0u);
+    EXPECT_TRUE(named(m_events.events(), "session:error").empty());
+}
+
 // A stop that arrives while a run is being prepared keeps its agent from
-// starting; a stop for a session with no run changes nothing later.
+// starting, and the run ends as a stopped run does; a stop for a session
+// with no run changes nothing later.
 TEST_F(ControlKillTest, StopDuringPreparationIsRememberedForThatRunOnly)
 {
     write_scenario({ { { "assistant_text", "should not run" } } });
@@ -169,11 +194,14 @@ TEST_F(ControlKillTest, StopDuringPreparationIsRememberedForThatRunOnly)
         .session_id = id,
     }));
     EXPECT_TRUE(records().empty());
-    EXPECT_TRUE(named(m_events.events(), "session:complete").empty());
+    auto completions = named(m_events.events(), "session:complete");
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].payload, json_string(id.to_string()));
+    EXPECT_EQ(completions[0].session_id, id.to_string());
 
     // The next continuation of the same session runs as usual.
-    run(send_control(app(), Value { { "sessionId", id.to_string() }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }, m_sessions));
-    ASSERT_TRUE(m_events.wait_for("session:complete"));
+    answer_and_start(send_control(app(), Value { { "sessionId", id.to_string() }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }, m_sessions));
+    ASSERT_TRUE(m_events.wait_for("session:complete", 2));
     join_runtime();
     EXPECT_EQ(records().size(), 1u);
 }

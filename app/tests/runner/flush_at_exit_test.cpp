@@ -30,7 +30,7 @@ protected:
     std::string start_run(std::filesystem::path const& config_dir)
     {
         Value args = { { "prompt", "go" }, { "binary", fake_agent_path() }, { "projectId", m_project.id }, { "configDir", config_dir.string() } };
-        return Value::parse(run(run_orvalt(app(), args, m_sessions, m_trusted))).get<std::string>();
+        return start_session(args);
     }
     bool wait_for_line_with(std::string const& marker)
     {

@@ -33,7 +33,7 @@ TEST_F(LoadTest, EightRunsAtOnceKeepEveryAtomOnceAndInOrder)
         auto tag = "session" + std::to_string(s);
         write_scenario({ { { "flood", LINES }, { "tag", tag }, { "usage_every", USAGE_EVERY } } }, config_dir);
         Value args = { { "prompt", "load" }, { "binary", fake_agent_path() }, { "projectId", m_project.id }, { "configDir", config_dir.string() } };
-        auto id = Value::parse(run(run_orvalt(app(), args, m_sessions, m_trusted))).get<std::string>();
+        auto id = start_session(args);
         tag_of[id] = tag;
     }
     ASSERT_TRUE(m_events.wait_until([](auto const& events) {

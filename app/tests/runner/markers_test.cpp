@@ -34,7 +34,7 @@ TEST_F(MarkersTest, SectionsSurviveToolCallsAndRepeatsAreSentOncePerRun)
         { { "assistant_text", "ANALYSIS: same" } },
         { { "assistant_text", "PLAN: 1. a 2. b 3. c" } },
     });
-    auto id = Value::parse(run(run_orvalt(app(), Value { { "prompt", "p" }, { "binary", fake_agent_path() }, { "projectId", m_project.id }, { "configDir", m_config_dir.string() } }, m_sessions, m_trusted))).get<std::string>();
+    auto id = start_session(Value { { "prompt", "p" }, { "binary", fake_agent_path() }, { "projectId", m_project.id }, { "configDir", m_config_dir.string() } });
     ASSERT_TRUE(m_events.wait_for_debug("[run_orvalt] done: " + id));
     auto events = m_events.events();
     EXPECT_EQ(marker_events(events), (std::vector<std::pair<std::string, std::string>> {
@@ -69,7 +69,7 @@ TEST_F(MarkersTest, SectionsSurviveToolCallsAndRepeatsAreSentOncePerRun)
     // again.
     write_scenario({ { { "assistant_text", "ANALYSIS: same" } } });
     m_events.clear();
-    run(send_control(app(), Value { { "sessionId", id }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }, m_sessions));
+    answer_and_start(send_control(app(), Value { { "sessionId", id }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }, m_sessions));
     ASSERT_TRUE(m_events.wait_for("session:complete"));
     EXPECT_EQ(marker_events(m_events.events()), (std::vector<std::pair<std::string, std::string>> { { "orvalt:analysis", R"({"text":"same"})" } }));
 }

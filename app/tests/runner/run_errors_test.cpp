@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "orvalt/lib/run_commands.hpp"
+#include "orvalt/protocol/protocol_texts.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"
 #include "runner_fixture.hpp"
@@ -26,7 +27,7 @@ protected:
             { "configDir", m_config_dir.string() },
             { "workingDir", m_working_dir.string() },
         };
-        return Value::parse(run(run_orvalt(app(), args, m_sessions, m_trusted))).get<std::string>();
+        return start_session(args);
     }
     std::vector<Event> finish(std::string const& id)
     {
@@ -54,7 +55,11 @@ TEST_F(RunErrorsTest, AnUnusableProgramEndsTheRunWithAnErrorAndNoCompletion)
         std::string prompt;
         std::string code;
         std::string detail;
+        std::string message = {}; // else the code's own
     };
+    // Linux refuses a single argument this long; the prompt is sent wrapped.
+    std::string const long_prompt(200 * 1024, 'p');
+    auto long_size = std::to_string(protocol::wrap_new_session_prompt(long_prompt).size());
     std::vector<Case> cases = {
         { " \t", "go", "ERR_BINARY_INVALID", "binary path is empty" },
         { "/usr/../bin/claude", "go", "ERR_BINARY_INVALID", "binary path contains '..': /usr/../bin/claude" },
@@ -64,9 +69,11 @@ TEST_F(RunErrorsTest, AnUnusableProgramEndsTheRunWithAnErrorAndNoCompletion)
         { not_executable.string(), "go", "ERR_SPAWN_FAILED", "Permission denied" },
         // A NUL cannot reach the agent: the prompt would be cut short.
         { fake_agent_path(), std::string("before\0after", 12), "ERR_SPAWN_FAILED", "argument 10 contains a NUL byte" },
+        { fake_agent_path(), long_prompt, "ERR_SPAWN_FAILED", "the prompt has " + long_size + " bytes; one argument holds at most 131071",
+            "The prompt is too long to pass to the agent (at most 128 KiB)." },
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(c.binary);
+        SCOPED_TRACE(c.binary + " " + c.prompt.substr(0, 20));
         auto before = m_events.events().size();
         auto id = start(c.binary, c.prompt);
         ASSERT_TRUE(m_events.wait_for_debug("[run_orvalt] done: " + id));
@@ -76,7 +83,9 @@ TEST_F(RunErrorsTest, AnUnusableProgramEndsTheRunWithAnErrorAndNoCompletion)
         EXPECT_EQ(events[1].name, "session:debug");
         EXPECT_EQ(events[1].text(), "[error:" + c.code + "] " + c.detail);
         EXPECT_EQ(events[2].name, "session:error");
-        auto message = c.code == "ERR_BINARY_INVALID" ? "Binary path is invalid. Check the profile settings." : "Could not start the Claude binary.";
+        std::string message = c.code == "ERR_BINARY_INVALID" ? "Binary path is invalid. Check the profile settings." : "Could not start the Claude binary.";
+        if (!c.message.empty())
+            message = c.message;
         EXPECT_EQ(events[2].value(), (Value { { "code", c.code }, { "message", message } }));
         EXPECT_EQ(events[2].payload.find("\"code\""), 1u); // code before message
         // The session row and the documents folder stay.
@@ -206,10 +215,9 @@ TEST_F(RunErrorsTest, StandardErrorIsDecodedByItsByteOrderMarkAndBlankIsSilent)
     }
 }
 
-// A grandchild that inherited the agent's output keeps the run reading
-// until it exits, after the agent itself: the run ends with its output,
-// not with the agent.
-TEST_F(RunErrorsTest, AGrandchildHoldingTheOutputKeepsTheRunReading)
+// A grandchild that inherited the agent's output and writes soon after the
+// agent's exit is still read: the pipe is read on for a while after it.
+TEST_F(RunErrorsTest, AGrandchildWritingSoonAfterTheExitIsStillRead)
 {
     write_scenario({ { { "spawn_holder_ms", 300 } }, { { "assistant_text", "from the agent" } } });
     auto events = finish(start(fake_agent_path()));

@@ -34,7 +34,7 @@ protected:
 
     std::string run_orvalt_with(Value args)
     {
-        return run(orvalt::run_orvalt(app(), std::move(args), m_sessions, m_trusted));
+        return answer_and_start(orvalt::run_orvalt(app(), std::move(args), m_sessions, m_trusted));
     }
 
     // The run's events, once its task has logged that it is done and every

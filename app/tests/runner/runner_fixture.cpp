@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <thread>
 
 #include <sys/wait.h>
@@ -100,14 +101,28 @@ void RunnerTest::write_scenario(std::vector<json::Value> const& steps, std::file
         out << step.dump() << "\n";
 }
 
-std::vector<json::Value> RunnerTest::records(std::filesystem::path const& config_dir) const
+std::vector<json::Value> RunnerTest::record_lines(std::filesystem::path const& config_dir, std::string const& event) const
 {
     std::vector<json::Value> out;
     std::ifstream in(config_dir / "record.jsonl", std::ios::binary);
     std::string line;
-    while (std::getline(in, line))
-        out.push_back(json::Value::parse(line));
+    while (std::getline(in, line)) {
+        auto value = json::Value::parse(line);
+        if (value.value("event", std::string()) == event)
+            out.push_back(std::move(value));
+    }
     return out;
+}
+
+bool is_alive(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto paren = text.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= text.size())
+        return false;
+    char state = text[paren + 2];
+    return state != 'Z' && state != 'X';
 }
 
 bool is_reaped(int pid)

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "orvalt/json_text.hpp"
+#include "orvalt/lib/run_commands.hpp"
 #include "orvalt/process/active_sessions.hpp"
 #include "orvalt/runtime/app.hpp"
 #include "orvalt/runtime/emitter.hpp"
@@ -35,6 +36,7 @@ struct Event {
     std::string name;
     std::string payload;
     std::string debug_text; // the text of a "session:debug" event, read once
+    std::optional<std::string> session_id; // the session the envelope names
 
     json::Value value() const { return json::Value::parse(payload); }
     std::string const& text() const { return debug_text; }
@@ -42,12 +44,12 @@ struct Event {
 
 class RecordingEmitter : public EventEmitter {
 public:
-    void emit(std::string name, std::string payload_json) override
+    void emit(std::string name, std::string payload_json, std::optional<std::string> session_id) override
     {
         {
             std::lock_guard guard(m_mutex);
             if (!m_filter || m_filter(name, payload_json)) {
-                Event event { std::move(name), std::move(payload_json), {} };
+                Event event { std::move(name), std::move(payload_json), {}, std::move(session_id) };
                 if (event.name == "session:debug")
                     event.debug_text = event.value().get<std::string>();
                 m_events.push_back(std::move(event));
@@ -128,13 +130,28 @@ protected:
     void write_scenario(std::vector<json::Value> const& steps, std::filesystem::path const& config_dir);
     void write_scenario(std::vector<json::Value> const& steps) { write_scenario(steps, m_config_dir); }
     // The records of every start of the fake agent with `config_dir`.
-    std::vector<json::Value> records(std::filesystem::path const& config_dir) const;
+    std::vector<json::Value> records(std::filesystem::path const& config_dir) const { return record_lines(config_dir, "start"); }
     std::vector<json::Value> records() const { return records(m_config_dir); }
+    // The lines of one kind ("start", "exit", "background") of that record.
+    std::vector<json::Value> record_lines(std::filesystem::path const& config_dir, std::string const& event) const;
 
     template<typename Awaitable>
     auto run(Awaitable awaitable)
     {
         return boost::asio::co_spawn(m_runtime->worker(), std::move(awaitable), boost::asio::use_future).get();
+    }
+    // The answer of run_orvalt or send_control, with its run started as the
+    // dispatcher starts it, after the answer.
+    std::string answer_and_start(boost::asio::awaitable<AnswerThenRun> command)
+    {
+        auto started = run(std::move(command));
+        started.start_run();
+        return started.answer;
+    }
+    // run_orvalt's answer: the session id.
+    std::string start_session(json::Value args)
+    {
+        return json::Value::parse(answer_and_start(run_orvalt(app(), std::move(args), m_sessions, m_trusted))).get<std::string>();
     }
 
     AppHandle app() { return AppHandle(*m_runtime, m_events); }
@@ -152,5 +169,8 @@ protected:
 // True when the child `pid` has been reaped (it is neither running nor a
 // zombie of this process).
 bool is_reaped(int pid);
+
+// True while `pid` (not a child of ours) runs: it exists and is no zombie.
+bool is_alive(int pid);
 
 }

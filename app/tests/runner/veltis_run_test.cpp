@@ -1,6 +1,10 @@
 // A run with the context service on: the context query of a new session and
 // the upload at the end of every run that has a target.
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "orvalt/lib/run_commands.hpp"
 #include "orvalt/protocol/protocol_texts.hpp"
 #include "orvalt/settings/settings.hpp"
@@ -36,7 +40,7 @@ protected:
     {
         args["binary"] = fake_agent_path();
         args["configDir"] = m_config_dir.string();
-        return Value::parse(run(run_orvalt(app(), std::move(args), m_sessions, m_trusted))).get<std::string>();
+        return start_session(std::move(args));
     }
     void finish(std::string const& id)
     {
@@ -95,6 +99,57 @@ TEST_F(VeltisRunTest, EmptyMemoryAddsNothingAndAResumedRunAsksNothing)
     EXPECT_EQ(bodies[1]["projectSlug"], "no-such-project");
 }
 
+// A context block longer than one argument may be would make every new
+// session of the project fail to start: it is left out instead.
+TEST_F(VeltisRunTest, AContextBlockTooLongForTheCommandLineIsLeftOut)
+{
+    std::string const huge_file(300 * 1024, 'f');
+    m_service->script("/context/query", testkit::ScriptedAnswer::with_status(200, Value { { "decisions", Value::array() }, { "patterns", Value::array() }, { "hotFiles", { huge_file } }, { "openQuestions", Value::array() } }.dump()));
+    auto id = start({ { "prompt", "Build it" }, { "projectId", m_project.id } });
+    finish(id);
+
+    auto record = records().at(0);
+    EXPECT_TRUE(record["args_ok"].get<bool>());
+    EXPECT_EQ(record["parsed"]["append"].size(), 1u); // the protocol prompt only
+    auto debug = debug_texts(m_events.events());
+    EXPECT_EQ(std::count_if(debug.begin(), debug.end(), [](auto const& text) { return text.starts_with("[veltis] context block left out: "); }), 1);
+    EXPECT_TRUE(named(m_events.events(), "session:error").empty());
+    EXPECT_EQ(named(m_events.events(), "session:complete").size(), 1u);
+}
+
+// A stop while the context query is still out ends the run at once, with
+// the end of a stopped run; the service is not waited for, nor the agent
+// started.
+TEST_F(VeltisRunTest, AStopDuringTheContextQueryEndsTheRunWithoutItsAgent)
+{
+    auto settings = settings::load_settings();
+    // Far longer than the waits below: a run that waited it out would fail.
+    settings.veltis_timeout_secs = 600;
+    settings::save_settings(settings);
+    m_service->script("/context/query", testkit::ScriptedAnswer::of_kind(testkit::ScriptedAnswer::Kind::Hang));
+    auto id = start({ { "prompt", "Build it" }, { "projectId", m_project.id }, { "title", "stopped" } });
+    for (int attempt = 0; attempt < 1000 && m_service->requests_to("/context/query").empty(); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(m_service->requests_to("/context/query").size(), 1u);
+
+    EXPECT_EQ(run(kill_session(Value { { "sessionId", id } }, m_sessions)), "null");
+    ASSERT_TRUE(m_events.wait_for_debug("[run_orvalt] done: " + id));
+    // The query in flight was given up too: nothing is left running.
+    join_runtime();
+
+    auto events = m_events.events();
+    auto completions = named(events, "session:complete");
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].payload, json_string(id));
+    EXPECT_EQ(completions[0].session_id, id);
+    EXPECT_TRUE(named(events, "session:error").empty());
+    EXPECT_TRUE(records().empty());
+    // The session was started, so it is kept, and what the page stores for
+    // it has its row.
+    EXPECT_EQ(storage::get_session(id).title, "stopped");
+    EXPECT_TRUE(uploads().empty());
+}
+
 TEST_F(VeltisRunTest, AContinuationIsUploadedOnlyWhenItsSessionAndProjectAreFound)
 {
     auto kept = Uuid::v4();
@@ -105,7 +160,7 @@ TEST_F(VeltisRunTest, AContinuationIsUploadedOnlyWhenItsSessionAndProjectAreFoun
     storage::delete_project(gone_project.id);
 
     for (auto const& id : { kept, orphan }) {
-        run(send_control(app(), Value { { "sessionId", id.to_string() }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }, m_sessions));
+        answer_and_start(send_control(app(), Value { { "sessionId", id.to_string() }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }, m_sessions));
         ASSERT_TRUE(m_events.wait_for("session:complete"));
         join_runtime();
         m_events.clear();

@@ -249,6 +249,8 @@ TEST_F(RetryPending, TheStartUpTaskReportsOnlyWhenSomethingHappened)
     using Event = std::pair<std::string, std::string>;
     EXPECT_EQ(emitter.events(),
         (std::vector<Event> { { "session:debug", "\"[veltis:retry] sent 2 pending session(s), gave up on 1\"" } }));
+    // The line belongs to no run, so it names no session.
+    EXPECT_EQ(emitter.session_ids(), (std::vector<std::optional<std::string>> { std::nullopt }));
 }
 
 TEST(RetrySummary, NamesBothCounts)

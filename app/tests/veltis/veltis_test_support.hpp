@@ -20,20 +20,28 @@ namespace veltis_test {
 
 class RecordingEmitter final : public orvalt::EventEmitter {
 public:
-    void emit(std::string name, std::string payload_json) override
+    void emit(std::string name, std::string payload_json, std::optional<std::string> session_id) override
     {
         std::lock_guard lock(m_mutex);
         m_events.emplace_back(std::move(name), std::move(payload_json));
+        m_session_ids.push_back(std::move(session_id));
     }
     std::vector<std::pair<std::string, std::string>> events() const
     {
         std::lock_guard lock(m_mutex);
         return m_events;
     }
+    // The session each event named, by the index of the event.
+    std::vector<std::optional<std::string>> session_ids() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_session_ids;
+    }
 
 private:
     mutable std::mutex m_mutex;
     std::vector<std::pair<std::string, std::string>> m_events;
+    std::vector<std::optional<std::string>> m_session_ids;
 };
 
 inline orvalt::Instant at(std::string const& text)

@@ -5,6 +5,7 @@
 // commands) or moves the whole call into its own task on the worker pool.
 // Every handled call is answered exactly once through its Reply.
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,11 +25,23 @@ enum class RunsOn { Window, Task };
 using WindowBody = std::string (*)(Services&, json::Value const& args);
 using TaskBody = boost::asio::awaitable<std::string> (*)(Services&, json::Value args);
 
+// What a task body answers when it leaves work for after its answer:
+// `then` runs once the answer has been handed to the Reply. Answers and
+// events travel to the page through one queue, so nothing that `then`
+// emits can reach the page before the answer.
+struct AnswerThen {
+    std::string answer;
+    std::function<void()> then;
+};
+using AnswerThenBody = boost::asio::awaitable<AnswerThen> (*)(Services&, json::Value args);
+
+// A task command has exactly one of the two task bodies.
 struct Command {
     std::string_view name;
     RunsOn runs_on;
     WindowBody window_body;
     TaskBody task_body;
+    AnswerThenBody answer_then_body { nullptr };
 };
 
 // The thirty-four commands, sorted by name length and then by name.

@@ -1,19 +1,29 @@
 #pragma once
 
 // The running-sessions map: session id (canonical lower-case text) to the
-// agent process of its run, behind one asynchronous mutex. The application
-// makes exactly one and hands the same shared instance to every command.
+// agent processes of its runs, behind one asynchronous mutex. The
+// application makes exactly one and hands the same shared instance to every
+// command.
+//
+// A session may have several agents at once (a continuation sent while the
+// previous agent has not exited yet): each has its own entry, each run
+// removes only its own, and a stop reaches all of them. Were a later entry
+// to replace an earlier one, the earlier agent would run on, unreachable,
+// with every permission check skipped.
 //
 // Besides the map it remembers the runs that are being prepared (between
 // their command's answer and the start of their agent), so that a stop
-// requested in that window is not lost: the run then does not start its
-// agent. Such a stop concerns only the runs preparing at that moment.
+// requested in that window is not lost: the run then ends without starting
+// its agent, and a context query it waits for is given up at once. Such a
+// stop concerns only the runs preparing at that moment.
 
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -35,6 +45,9 @@ public:
     ~PendingRun() { withdraw(); }
 
     bool stop_requested() const;
+    // Signalled when a stop is requested; a default token for a run that
+    // was never registered.
+    std::stop_token stop_token() const;
     void withdraw();
 
 private:
@@ -53,12 +66,12 @@ public:
     // The map while the mutex is held; the mutex is released when this goes.
     class Locked {
     public:
-        // Replaces a present entry, which is returned untouched (its process
-        // keeps running).
-        std::shared_ptr<AgentProcess> insert(std::string const& key, std::shared_ptr<AgentProcess>);
-        std::shared_ptr<AgentProcess> find(std::string const& key) const;
-        // Removes the entry only while it still holds `process`: a run must
-        // not unregister the agent of a later run of the same session.
+        // Adds an entry beside those the session has already.
+        void insert(std::string const& key, std::shared_ptr<AgentProcess>);
+        // Every agent registered under `key`, oldest first.
+        std::vector<std::shared_ptr<AgentProcess>> find_all(std::string const& key) const;
+        // Removes the entry of `process` alone: a run must not unregister
+        // the agent of another run of the same session.
         std::shared_ptr<AgentProcess> remove(std::string const& key, AgentProcess const* process);
         // Marks every run of `key` that is being prepared right now.
         void stop_pending(std::string const& key);
@@ -89,7 +102,7 @@ private:
     void withdraw(PendingRun::State const*);
 
     AsyncMutex m_mutex;
-    std::map<std::string, std::shared_ptr<AgentProcess>> m_processes;
+    std::multimap<std::string, std::shared_ptr<AgentProcess>> m_processes;
 
     // Guarded by its own plain mutex, held only for single operations, so
     // that a run can be withdrawn from a destructor.

@@ -5,15 +5,18 @@
 // The agent is started with posix_spawn: an argument vector (never a shell),
 // standard input from the null device, standard output and standard error on
 // pipes of our own, no other descriptor inherited, SIGPIPE back at its default
-// disposition and the signal mask cleared. The process is then tracked through
-// a pidfd, so terminating it can never hit a recycled pid, and its exit is
-// awaited without pinning a thread.
+// disposition, the signal mask cleared, and in a process group of its own, so
+// that a stop also ends what the agent started (a development server left
+// running with "&"). The process is then tracked through a pidfd, so
+// terminating it can never hit a recycled pid, and its exit is awaited
+// without pinning a thread.
 //
 // Decision on child processes: an agent is never killed because a handle
 // goes away. When the last handle of a process that has not been reaped is
 // dropped, a detached reaper thread waits for it, so that it keeps running
 // as long as it likes and leaves no zombie behind. Only terminate() stops it.
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -29,6 +32,11 @@
 #include "orvalt/error.hpp"
 
 namespace orvalt::process {
+
+// The longest single argument that Linux passes to a program
+// (MAX_ARG_STRLEN: 32 pages of 4 KiB, the final NUL included); a longer one
+// fails the start with "Argument list too long".
+inline constexpr std::size_t MAX_ARGUMENT_BYTES = 128 * 1024 - 1;
 
 struct SpawnOptions {
     std::string program; // a path, or a bare name looked up in PATH
@@ -66,9 +74,14 @@ public:
 
     int pid() const { return m_pid; }
     bool reaped() const;
-    // Sends SIGKILL to the agent alone (not to its children). A process that
-    // has exited already, or has been reaped, counts as success.
+    // Sends SIGKILL to the agent and to every process of its group. A
+    // process that has exited already counts as success; once the agent has
+    // been reaped its group is left alone, since its number may then stand
+    // for someone else's group.
     void terminate();
+    // Completes once the process has exited, leaving it unreaped (its group
+    // can still be signalled). Safe to call again and from several tasks.
+    boost::asio::awaitable<void> exited();
     // Completes once the process has exited and has been reaped; at once
     // when it already was. Safe to call again and from several tasks.
     boost::asio::awaitable<void> wait();

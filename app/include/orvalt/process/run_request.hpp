@@ -20,6 +20,10 @@ struct RunRequest {
     // requested while the run is prepared keeps its agent from starting.
     PendingRun pending;
     Uuid session_id;
+    // The id as the run's command answered (run_orvalt) or received it
+    // (send_control): every event of the run names its session by this
+    // text, which is what the page compares. Empty: the canonical form.
+    std::string session_text;
     std::string project_id;         // for a new session's row only
     std::string binary;             // a path or a bare program name, as configured
     std::vector<std::string> args;  // the agent's own arguments, ending with the prompt

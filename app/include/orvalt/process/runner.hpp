@@ -14,15 +14,16 @@
 
 namespace orvalt::process {
 
-// Never fails: everything it has to say goes out as events. Returns after
-// the agent has exited, or at once after an error of the start.
+// Never fails: everything it has to say goes out as events, each naming the
+// run's session. Returns after the agent has exited, or at once after an
+// error of the start or a stop that came before it.
 boost::asio::awaitable<void> run_agent_process(RunRequest);
 
 // The agent path check; answers the error text, or nullopt when accepted.
 std::optional<std::string> validate_binary_path(std::string_view path);
 
 // "session:debug" "[error:{code}] {detail}", then "session:error".
-void emit_session_error(AppHandle const&, std::string_view code, std::string_view message, std::string_view detail);
+void emit_session_error(RunEvents const&, std::string_view code, std::string_view message, std::string_view detail);
 
 inline constexpr std::string_view ERR_BINARY_INVALID = "ERR_BINARY_INVALID";
 inline constexpr std::string_view ERR_SPAWN_FAILED = "ERR_SPAWN_FAILED";

@@ -3,13 +3,16 @@
 // The agent's standard error: read whole, concurrently with its output (an
 // agent that fills the pipe would block otherwise), and reported once.
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
-#include "orvalt/runtime/app.hpp"
+#include "orvalt/process/agent_process.hpp"
+#include "orvalt/runtime/emitter.hpp"
 
 namespace orvalt::process {
 
@@ -19,8 +22,15 @@ namespace orvalt::process {
 // sequences become U+FFFD.
 std::string decode_text_bytes(std::string_view bytes);
 
-// Reads the pipe to its end and emits "session:debug" "[stderr] {}" once
-// with the trimmed text, when it is not blank. Never fails.
-boost::asio::awaitable<void> read_stderr_task(AppHandle, boost::asio::posix::stream_descriptor);
+// How long the pipes of an agent that has exited are still read: what it
+// wrote before its exit is there at once, and a process it left behind may
+// hold the pipes open for as long as it likes.
+inline constexpr auto AFTER_EXIT_READING = std::chrono::seconds(2);
+
+// Reads the pipe to its end, or until AFTER_EXIT_READING after `agent` has
+// exited, and emits "session:debug" "[stderr] {}" once with the trimmed text,
+// when it is not blank. Never fails. Must run on a strand: the reading and
+// the watch of the exit take turns on the pipe.
+boost::asio::awaitable<void> read_stderr_task(RunEvents, boost::asio::posix::stream_descriptor, std::shared_ptr<AgentProcess> agent);
 
 }

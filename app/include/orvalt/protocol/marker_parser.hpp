@@ -11,7 +11,8 @@
 // task (no lock). Call parse_assistant_text() for every flushed atom in
 // order, before the batch that holds it is emitted, and finish_turn() once
 // at the end of the agent's output. Events go out synchronously through the
-// emitter passed to each call; atoms are never changed or held back.
+// run's emitter passed to each call, so each names the run's session;
+// atoms are never changed or held back.
 
 #include <cstdint>
 #include <map>
@@ -30,23 +31,23 @@ class MarkerParser {
 public:
     // Reads the atom's content when it is an AgentNote; other atoms change
     // nothing. A section left open at the end stays open for the next text.
-    void parse_assistant_text(EventEmitter&, Atom const&);
+    void parse_assistant_text(RunEvents const&, Atom const&);
 
     // Emits the open section and closes it; remembered payloads are kept, so
     // a repeat is still suppressed after the turn.
-    void finish_turn(EventEmitter&);
+    void finish_turn(RunEvents const&);
 
     // Emits the open section's event when it has a payload; changes neither
     // the open section nor its lines.
-    void flush_section(EventEmitter&);
+    void flush_section(RunEvents const&);
 
     // Emits `payload` (written compactly) under `event` unless it equals the
     // last payload emitted under that name in this parser's life.
-    void emit_if_changed(EventEmitter&, std::string const& event, json::Value const& payload);
+    void emit_if_changed(RunEvents const&, std::string const& event, json::Value const& payload);
 
 private:
-    void handle_line(EventEmitter&, std::string const& line);
-    void open_section(EventEmitter&, SectionKind, std::string_view rest, std::uint32_t step_number = 0);
+    void handle_line(RunEvents const&, std::string const& line);
+    void open_section(RunEvents const&, SectionKind, std::string_view rest, std::uint32_t step_number = 0);
     void close_section();
 
     SectionKind m_section { SectionKind::None };

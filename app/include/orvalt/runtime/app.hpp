@@ -6,7 +6,6 @@
 // longer than every task started through it.
 
 #include <string>
-#include <string_view>
 
 #include "orvalt/runtime/emitter.hpp"
 #include "orvalt/runtime/runtime.hpp"
@@ -24,10 +23,9 @@ public:
     Runtime& runtime() const { return *m_runtime; }
     EventEmitter& events() const { return *m_events; }
 
-    // Thread-safe, like the emitter. A failed delivery is not reported.
-    void emit(std::string name, std::string payload_json) const;
-    // "session:debug" with `text` as a JSON string.
-    void debug(std::string_view text) const;
+    // The emitter of a run of `session_id`: every event of a run goes
+    // through one, so that none can leave without its session.
+    RunEvents run_events(std::string session_id) const { return RunEvents(*m_events, std::move(session_id)); }
 
 private:
     Runtime* m_runtime;

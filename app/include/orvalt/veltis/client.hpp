@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -51,8 +52,10 @@ public:
 
     // `url` is a whole endpoint address; redirects are never followed.
     HttpResult get(std::string_view url, ReadBody);
-    // Sends `body` with "Content-Type: application/json".
-    HttpResult post_json(std::string_view url, std::string_view body, ReadBody);
+    // Sends `body` with "Content-Type: application/json". A stop requested
+    // through `stop` gives the exchange up within about a second, as a
+    // failure.
+    HttpResult post_json(std::string_view url, std::string_view body, ReadBody, std::stop_token stop = {});
 
     std::uint64_t timeout_secs() const;
     bool accepts_any_certificate() const;
