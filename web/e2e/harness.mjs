@@ -91,7 +91,9 @@ export class App {
   async waitForPage() {
     for (let i = 0; i < 100; i++) {
       const ready = await this.driver.executeScript(
-        "return location.href.startsWith('orvalt://app/') && document.readyState === 'complete' && !!document.querySelector('[data-testid=app-shell]')",
+        // Started, too: the page fades its splash out once its start-up is
+        // done (theme applied, settings and projects loaded).
+        "const splash = document.getElementById('orvalt-splash'); return location.href.startsWith('orvalt://app/') && document.readyState === 'complete' && !!document.querySelector('[data-testid=app-shell]') && (!splash || splash.classList.contains('fade-out'))",
       )
       if (ready) return
       await new Promise((r) => setTimeout(r, 100))
@@ -171,7 +173,104 @@ export class App {
   }
 }
 
+// The titles of every window on the display, as the X server knows them.
+export function windowTitles() {
+  const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout ?? ''
+  return [...tree.matchAll(/0x[0-9a-f]+ "([^"]*)"/g)].map((m) => m[1])
+}
+
 export function writeScenario(dir, steps) {
   mkdirSync(dir, { recursive: true })
   writeFileSync(join(dir, 'fake-scenario.jsonl'), steps.map((s) => JSON.stringify(s)).join('\n') + '\n')
+}
+
+export const MINIBROWSER_BINARY = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
+
+// The app's window is 1200×800 and so is its page (no toolbar around it).
+export const WINDOW_WIDTH = 1200
+export const WINDOW_HEIGHT = 800
+
+// Drives MiniBrowser, WebKitGTK's own test browser, for pages the real window
+// cannot host: the window serves only its three embedded files and injects a
+// frozen bridge that an in-memory fake cannot replace, while MiniBrowser
+// injects none. It is the product's engine, so what the gallery shows is what
+// the window would draw.
+export class Gallery {
+  // A free loopback port, for the server the gallery page comes from.
+  static freePort() {
+    return freePort()
+  }
+
+  static async start({ url = null } = {}) {
+    const gallery = new Gallery()
+    gallery.home = makeHome()
+    gallery.bus = startBus()
+    gallery.env = {
+      ...process.env,
+      HOME: gallery.home,
+      XDG_DATA_HOME: join(gallery.home, '.local/share'),
+      XDG_CACHE_HOME: join(gallery.home, '.cache'),
+      XDG_CONFIG_HOME: join(gallery.home, '.config'),
+      DBUS_SESSION_BUS_ADDRESS: gallery.bus.address,
+      GTK_USE_PORTAL: '0',
+      NO_AT_BRIDGE: '1',
+    }
+    try {
+      const port = await freePort()
+      const output = process.env.ORVALT_E2E_VERBOSE ? 'inherit' : 'ignore'
+      gallery.driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: gallery.env, stdio: output, detached: true })
+      await waitForDriver(port, gallery.driverProcess)
+      gallery.driver = await new Builder()
+        .usingServer(`http://127.0.0.1:${port}`)
+        .withCapabilities({
+          browserName: 'MiniBrowser',
+          'webkitgtk:browserOptions': { binary: MINIBROWSER_BINARY, args: ['--automation'] },
+        })
+        .build()
+      await gallery.driver.manage().setTimeouts({ script: 30000, pageLoad: 30000 })
+      await gallery.resize(WINDOW_HEIGHT)
+      if (url) await gallery.driver.get(url)
+    } catch (error) {
+      await gallery.stop()
+      throw error
+    }
+    return gallery
+  }
+
+  // Sets the window to the app's width and a page of `height` pixels: the
+  // window rect holds MiniBrowser's toolbar too, so the toolbar's height is
+  // measured once and added.
+  async resize(height) {
+    const window = this.driver.manage().window()
+    if (this.chrome === undefined) {
+      await window.setRect({ width: WINDOW_WIDTH, height: WINDOW_HEIGHT })
+      const inner = await this.driver.executeScript('return [window.innerWidth, window.innerHeight]')
+      this.chrome = { width: WINDOW_WIDTH - inner[0], height: WINDOW_HEIGHT - inner[1] }
+    }
+    await window.setRect({ width: WINDOW_WIDTH + this.chrome.width, height: height + this.chrome.height })
+  }
+
+  async stop() {
+    try {
+      await this.driver?.quit()
+    } catch {
+      // The driver ends the browser below in any case.
+    }
+    // MiniBrowser and its web processes were started by the driver inside
+    // the driver's own process group: ending that group ends them all, and
+    // nothing else.
+    if (this.driverProcess) {
+      try {
+        process.kill(-this.driverProcess.pid, 'SIGKILL')
+      } catch {
+        // already gone
+      }
+    }
+    try {
+      process.kill(this.bus.pid, 'SIGTERM')
+    } catch {
+      // already gone
+    }
+    rmSync(this.home, { recursive: true, force: true })
+  }
 }

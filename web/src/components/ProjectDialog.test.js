@@ -173,14 +173,15 @@ describe('project dialog: graph-file check', () => {
   const checks = () => callsOf('file_exists').map((call) => call.args.path)
 
   it.each([
-    [false, GRAPH_MISSING_WARNING],
+    [false, 'File not found (will be created or linked later).'],
     [true, null],
     ['failure', null],
   ])('asks after the delay on opening; the answer %j warns %j', async (exists, warning) => {
     fake.handle('file_exists', () => (exists === 'failure' ? Promise.reject('boom') : exists))
     const wrapper = open({ ...EDITED, workingDir: ' /src/orvalt ', tirvexRef: ' g.json ' })
 
-    await vi.advanceTimersByTimeAsync(GRAPH_CHECK_DELAY_MS - 1)
+    // The delay is written out: the constant itself is what this pins.
+    await vi.advanceTimersByTimeAsync(399)
     expect(checks()).toEqual([])
     await vi.advanceTimersByTimeAsync(1)
     await flushPromises()

@@ -106,9 +106,10 @@ describe('session panel: search', () => {
   it('searches once, the set delay after the last keystroke, with the text as typed', async () => {
     fake.handle('search_sessions', ({ query }) => (query === ' parser ' ? [S1] : [S2]))
     const wrapper = await loadedPanel()
+    // The delay is written out: the constant itself is what this pins.
     for (const text of [' p', ' par', ' parser ']) {
       await type(wrapper, text)
-      await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS - 1)
+      await vi.advanceTimersByTimeAsync(249)
     }
     expect(callsOf('search_sessions')).toEqual([])
 

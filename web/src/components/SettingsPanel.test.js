@@ -92,6 +92,21 @@ describe('working copy and Save', () => {
     expect(wrapper.emitted('close')).toHaveLength(1)
   })
 
+  it('keeps its copy while the store changes under it, and Save keeps the store\'s newer extras', async () => {
+    await loadStored()
+    const wrapper = await open()
+    await wrapper.findAll('[data-testid="profile-label"]')[0].setValue('edited')
+    // The page reloads the record (or the working folder moves) while the dialog is open.
+    await loadStored({ ...STORED, profiles: [], lastWorkingDir: '/src/moved' })
+    await flushPromises()
+    expect(wrapper.findAll('[data-testid="profile-label"]').map((input) => input.element.value)).toEqual(['edited', 'home'])
+
+    await wrapper.find('[data-testid="settings-save"]').trigger('click')
+    await flushPromises()
+    expect(sent()[0].profiles.map((profile) => profile.label)).toEqual(['edited', 'home'])
+    expect(sent()[0].lastWorkingDir).toBe('/src/moved')
+  })
+
   it('does not leak edits into the store when the dialog is cancelled', async () => {
     await loadStored()
     const wrapper = await open()
