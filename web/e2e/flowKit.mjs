@@ -93,6 +93,9 @@ export class FlowWindow {
     })
     window.driver = window.app.driver
     await window.until(() => window.script("return !document.getElementById('orvalt-splash')"), 'the splash to go')
+    // The first snapshots after start-up can still show the splash for
+    // about a second after the page removed it.
+    await sleep(1000)
     return window
   }
 
@@ -224,6 +227,13 @@ export class FlowWindow {
     )
   }
 
+  // The window's snapshot lags the page under Xvfb, most after the first
+  // frames: wait for two frames of the page, then for the compositor.
+  async painted() {
+    await this.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))')
+    await sleep(400)
+  }
+
   // The window as it looks now, in both themes; the page's own switch
   // changes the theme, and it is put back afterwards.
   async shot(name) {
@@ -231,10 +241,10 @@ export class FlowWindow {
     const dark = await this.script("return document.documentElement.getAttribute('data-theme') !== 'light'")
     const first = dark ? 'dark' : 'light'
     const second = dark ? 'light' : 'dark'
-    await sleep(250)
+    await this.painted()
     writeFileSync(join(ARTIFACTS, `${name}-${first}.png`), await this.driver.takeScreenshot(), 'base64')
     await this.script("document.querySelector('[data-testid=\"theme-toggle\"]').click()")
-    await sleep(250)
+    await this.painted()
     writeFileSync(join(ARTIFACTS, `${name}-${second}.png`), await this.driver.takeScreenshot(), 'base64')
     await this.script("document.querySelector('[data-testid=\"theme-toggle\"]').click()")
   }
