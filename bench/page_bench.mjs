@@ -1,0 +1,702 @@
+// The page in the real window, under load: how long a saved session takes to
+// show, how smoothly a run streams into an open 10,000-atom session, how
+// fast a key press in the composer reaches the screen, and whether memory
+// and subscriptions stay flat over repeated work.
+//
+//   node bench/page_bench.mjs [--full] [--opens N] [--stream-seconds S]
+//        [--answer-seconds S] [--keys N] [--memory-cycles N] [--memory-minutes M]
+//        [--memory-rate ATOMS_PER_S] [--atoms N] [--only show,stream,memory]
+//        [--cycle-steps open,stream,blank,run,dialogs] [--mute-debug-log] [--shots DIR]
+//
+// --mute-debug-log silences the page's console.log, which every line of a
+// run reaches as a "session:debug" text, to show what that logging costs.
+//
+// ORVALT_BINARY (a Release build) and ORVALT_FAKE_AGENT must be set; the
+// bench_page wrapper sets both and gives the script an X server of its own.
+// --full (or ORVALT_BENCH_FULL=1) streams for 60 s and cycles for an hour.
+// The figures are printed with their targets; a missed target does not fail
+// the run.
+
+import { createRequire } from 'node:module'
+import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs'
+import { cpus, loadavg } from 'node:os'
+import { join } from 'node:path'
+import { parseArgs } from 'node:util'
+import { App, APP_BINARY, FAKE_AGENT, makeHome } from '../web/e2e/harness.mjs'
+import { PAGE_TOOLS } from './page_probes.mjs'
+import { plainRun, sessionScenario, streamSteps, streamWithQuestion } from './page_scenarios.mjs'
+
+// The driver's package is the page's own, installed under web/.
+const { By, Key, until } = createRequire(new URL('../web/package.json', import.meta.url))('selenium-webdriver')
+
+const { values: options } = parseArgs({
+  options: {
+    full: { type: 'boolean', default: process.env.ORVALT_BENCH_FULL === '1' },
+    opens: { type: 'string', default: '10' },
+    'stream-seconds': { type: 'string' },
+    'answer-seconds': { type: 'string', default: '8' },
+    keys: { type: 'string', default: '20' },
+    'memory-cycles': { type: 'string' },
+    'memory-minutes': { type: 'string' },
+    'memory-rate': { type: 'string', default: '100' },
+    atoms: { type: 'string', default: '10000' },
+    only: { type: 'string', default: 'show,stream,memory' },
+    shots: { type: 'string' },
+    'cycle-steps': { type: 'string', default: 'open,stream,blank,run,dialogs' },
+    'mute-debug-log': { type: 'boolean', default: false },
+  },
+})
+const OPENS = Number(options.opens)
+const STREAM_SECONDS = Number(options['stream-seconds'] ?? (options.full ? 60 : 20))
+const ANSWER_SECONDS = Number(options['answer-seconds'])
+const KEYS = Number(options.keys)
+const MEMORY_MINUTES = options['memory-minutes'] !== undefined ? Number(options['memory-minutes']) : options.full ? 60 : null
+const MEMORY_CYCLES = options['memory-cycles'] !== undefined ? Number(options['memory-cycles']) : MEMORY_MINUTES === null ? 5 : Infinity
+const MEMORY_RATE = Number(options['memory-rate'])
+const BIG = Number(options.atoms)
+const SMALL = 100
+const STREAM_RATE = 50
+const ONLY = new Set(options.only.split(','))
+
+// Screenshots of the window at a few steps, to look at what was measured.
+async function shot(app, name) {
+  if (!options.shots) return
+  mkdirSync(options.shots, { recursive: true })
+  writeFileSync(join(options.shots, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), 'base64'))
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+const log = (text) => process.stderr.write(`[bench_page] ${text}\n`)
+
+// ---------------------------------------------------------------- statistics
+
+function percentile(values, p) {
+  if (values.length === 0) return NaN
+  const sorted = [...values].sort((a, b) => a - b)
+  const rank = Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1))
+  return sorted[rank]
+}
+const median = (values) => percentile(values, 50)
+const ms = (value) => (Number.isFinite(value) ? `${value.toFixed(1)} ms` : 'n/a')
+const mb = (kb) => (Number.isFinite(kb) ? `${(kb / 1024).toFixed(1)} MB` : 'n/a')
+
+const rows = []
+let failures = 0
+function row(section, figure, value, target = '', pass = null) {
+  rows.push({ section, figure, value, target, mark: pass === null ? '' : pass ? 'ok' : 'MISSED' })
+}
+
+function printTable() {
+  const widths = ['section', 'figure', 'value', 'target', 'mark'].map((key) => Math.max(key.length, ...rows.map((r) => String(r[key]).length)))
+  const line = (cells) => cells.map((cell, i) => String(cell).padEnd(widths[i])).join('  ')
+  console.log(line(['section', 'figure', 'value', 'target', 'mark']))
+  console.log(widths.map((w) => '-'.repeat(w)).join('  '))
+  let last = null
+  for (const r of rows) {
+    console.log(line([r.section === last ? '' : r.section, r.figure, r.value, r.target, r.mark]))
+    last = r.section
+  }
+}
+
+// ----------------------------------------------------------------- processes
+
+function children(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number)
+  } catch {
+    return []
+  }
+}
+
+function tree(root) {
+  const seen = []
+  const stack = [root]
+  while (stack.length) {
+    const pid = stack.pop()
+    if (seen.includes(pid)) continue
+    seen.push(pid)
+    stack.push(...children(pid))
+  }
+  return seen
+}
+
+function command(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim()
+  } catch {
+    return ''
+  }
+}
+
+// The proportional set size and the private part of it, in kB. PSS shares
+// each library page among every process on the machine that maps it, so it
+// moves when other WebKit programs start or end; the private pages are this
+// process's alone.
+function rollup(pid) {
+  const figures = { pss: 0, private: 0 }
+  try {
+    for (const line of readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').split('\n')) {
+      const [key, value] = line.split(/:\s+/)
+      if (key === 'Pss') figures.pss += parseInt(value, 10)
+      else if (key === 'Private_Clean' || key === 'Private_Dirty') figures.private += parseInt(value, 10)
+    }
+  } catch {
+    // gone
+  }
+  return figures
+}
+
+// PSS (and private memory) of the app's own process and of its web and
+// network processes, in kB.
+function memory(app) {
+  const totals = { app: 0, web: 0, network: 0, appPrivate: 0, webPrivate: 0 }
+  for (const pid of tree(app.driverProcess.pid)) {
+    const name = command(pid)
+    const kind = name === 'orvalt' ? 'app' : name.startsWith('WebKitWebProces') ? 'web' : name.startsWith('WebKitNetworkPr') ? 'network' : null
+    if (!kind) continue
+    const { pss, private: own } = rollup(pid)
+    totals[kind] += pss
+    if (kind !== 'network') totals[`${kind}Private`] += own
+  }
+  return totals
+}
+
+// ----------------------------------------------------------------- the app
+
+function setUp() {
+  const home = makeHome()
+  const bin = join(home, 'agent-bin')
+  mkdirSync(bin, { recursive: true })
+  // First on PATH: the program's lookup searches PATH before ~/.local/bin,
+  // so a developer's own agent would otherwise be run.
+  symlinkSync(FAKE_AGENT, join(bin, 'claude'))
+  const workingDir = join(home, 'work')
+  mkdirSync(workingDir, { recursive: true })
+  return {
+    home,
+    workingDir,
+    scenario: join(home, 'scenario.jsonl'),
+    record: join(home, 'record.jsonl'),
+    env: { PATH: `${bin}:${process.env.PATH}` },
+  }
+}
+
+function writeSteps(path, steps) {
+  writeFileSync(path, steps.map((step) => JSON.stringify(step)).join('\n') + '\n')
+}
+
+async function start(ctx) {
+  const app = await App.start({
+    home: ctx.home,
+    env: { ...ctx.env, FAKE_CLAUDE_SCENARIO: ctx.scenario, FAKE_CLAUDE_RECORD: ctx.record },
+  })
+  await app.driver.manage().setTimeouts({ script: 120000, implicit: 0 })
+  // The splash covers the page until start-up is done.
+  await waitUntil(app, "return !document.getElementById('orvalt-splash')", 'the splash to go')
+  await app.driver.executeScript(PAGE_TOOLS)
+  if (options['mute-debug-log']) await app.driver.executeScript('console.log = () => {}')
+  return app
+}
+
+// Ends the driver, the app and its web processes by their ids, and the bus.
+async function stop(app) {
+  const pids = tree(app.driverProcess.pid)
+  try {
+    await app.driver.quit()
+  } catch {
+    // The window may refuse to close; its processes are ended below.
+  }
+  const alive = () => pids.filter((pid) => existsSync(`/proc/${pid}`) && command(pid) !== '')
+  const deadline = Date.now() + 5000
+  while (Date.now() < deadline && alive().length > 1) await sleep(50)
+  for (const pid of alive()) {
+    try {
+      process.kill(pid, 'SIGKILL')
+    } catch {
+      // already gone
+    }
+  }
+  try {
+    process.kill(app.bus.pid, 'SIGTERM')
+  } catch {
+    // already gone
+  }
+}
+
+async function waitUntil(app, script, what, timeoutMs = 60000, ...args) {
+  const deadline = Date.now() + timeoutMs
+  for (;;) {
+    const value = await app.driver.executeScript(script, ...args)
+    if (value) return value
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
+    await sleep(50)
+  }
+}
+
+const inPage = (app, script, ...args) => app.driver.executeScript(script, ...args)
+const sessionState = (app) =>
+  inPage(
+    app,
+    `const s = window.__bench.store('session')
+     return { id: s.sessionId, running: s.running, count: s.atoms.length, phase: s.orvaltPhase, error: s.lastError }`,
+  )
+
+async function invoke(app, name, args) {
+  const answer = await app.invoke(name, args)
+  if (!answer.ok) throw new Error(`${name}: ${answer.error}`)
+  return answer.value
+}
+
+async function click(app, testid, extra = '') {
+  const element = await app.driver.wait(until.elementLocated(By.css(`[data-testid="${testid}"]${extra}`)), 20000)
+  await element.click()
+}
+
+// Writes a prompt in the composer and runs it, as the user does.
+async function runPrompt(app, text) {
+  await click(app, 'prompt-trigger')
+  const input = await app.driver.wait(until.elementLocated(By.css('[data-testid=composer-input]')), 10000)
+  await input.sendKeys(text)
+  await click(app, 'composer-send')
+}
+
+// Waits until the open session's run is over and the store holds `count`
+// atoms or more; runs that fail end the wait too.
+// A failed result in the transcript ends `running` early, so an idle store
+// whose list has stopped growing for a few seconds counts as ended too.
+async function untilRunEnds(app, count, timeoutMs = 300000) {
+  const deadline = Date.now() + timeoutMs
+  let last = -1
+  let since = Date.now()
+  for (;;) {
+    const state = await sessionState(app)
+    if (!state.running && state.count >= count) return state
+    if (state.count !== last) [last, since] = [state.count, Date.now()]
+    else if (!state.running && Date.now() - since > 5000) {
+      log(`  the run ended with ${state.count} atoms on screen, ${count} expected`)
+      return state
+    }
+    if (Date.now() > deadline) throw new Error(`the run did not end: ${JSON.stringify(state)}`)
+    await sleep(100)
+  }
+}
+
+// The stored atoms of a session once the page's own saves have landed.
+async function settledCount(app, sessionId, expected) {
+  let last = -1
+  for (let i = 0; i < 100; i++) {
+    const count = (await invoke(app, 'load_session', { sessionId })).length
+    if (count >= expected || count === last) return count
+    last = count
+    await sleep(300)
+  }
+  return last
+}
+
+async function setFocusMode(app, on) {
+  const now = await inPage(app, "return localStorage.getItem('orvalt:focusMode') !== 'false'")
+  if (now !== on) await click(app, 'focus-toggle')
+  await waitUntil(app, `return (localStorage.getItem('orvalt:focusMode') !== 'false') === ${on}`, 'the focus mode')
+}
+
+async function refreshList(app) {
+  await app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1]
+     window.__bench.store('session').fetchSavedSessions().then(() => done(), () => done())`,
+  )
+}
+
+// --------------------------------------------------------------------- seeding
+
+async function seed(ctx) {
+  log('seeding: a project, a session of ' + BIG + ' atoms and one of ' + SMALL)
+  const app = await start(ctx)
+  try {
+    const project = await invoke(app, 'create_project', {
+      title: 'Page benchmark',
+      description: null,
+      workingDir: ctx.workingDir,
+      color: '#4A90D9',
+      tirvexRef: null,
+    })
+    // The page learns of the project the way it does at start-up.
+    await app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1]
+       window.__bench.store('projects').load().then(() => done())`,
+    )
+    await waitUntil(app, "return !!document.querySelector('[data-testid=atom-stream]')", 'the stream')
+    await waitUntil(app, "return window.__bench.store('settings').settings.profiles?.some((p) => p.label === 'claude')", 'the agent profile')
+
+    const sessions = {}
+    for (const [name, total, planSteps, seedValue] of [
+      ['big', BIG, 12, 1],
+      ['small', SMALL, 1, 2],
+    ]) {
+      const { steps } = sessionScenario(total, { planSteps, seed: seedValue })
+      writeSteps(ctx.scenario, steps)
+      if (name === 'small') await click(app, 'new-session')
+      await waitUntil(app, "const s = window.__bench.store('session'); return !s.running && s.atoms.length === 0", 'a blank session')
+      const started = Date.now()
+      await runPrompt(app, `Refactor the parser (${total} atoms)`)
+      await waitUntil(app, "return !!window.__bench.store('session').sessionId", 'the session id')
+      const { id } = await untilRunEnds(app, total)
+      await shot(app, `seeded-${name}`)
+      const stored = await settledCount(app, id, total)
+      log(`  ${name}: ${stored} stored atoms in ${((Date.now() - started) / 1000).toFixed(1)} s`)
+      sessions[name] = { id, stored }
+    }
+    return { project, sessions }
+  } finally {
+    await stop(app)
+  }
+}
+
+// ---------------------------------------------------------------- time to show
+
+// Clicks the session's row and answers the parts of the time until its
+// newest atoms are on the screen.
+async function openByClick(app, sessionId, expected) {
+  await inPage(app, 'window.__bench.armOpen(arguments[0], arguments[1])', sessionId, expected)
+  await click(app, 'session-row', `[data-session-id="${sessionId}"]`)
+  const r = await waitUntil(app, 'const r = window.__bench.open; return r.done || r.failed ? r : null', 'the session to show', 60000)
+  if (r.failed) throw new Error(`opening ${sessionId}: ${r.failed}`)
+  return {
+    total: r.painted - r.click,
+    loadSession: r.parseEnd - r.click,
+    parse: r.parseEnd - r.parseStart,
+    store: r.storeEnd - r.parseEnd,
+    render: r.painted - r.storeEnd,
+    vue: r.scriptEnd - r.storeEnd,
+    paint: r.painted - r.scriptEnd,
+    bytes: r.bytes,
+  }
+}
+
+async function timeToShow(app, sessions) {
+  const { big, small } = sessions
+  for (const focus of [true, false]) {
+    await setFocusMode(app, focus)
+    const mode = focus ? 'focus' : 'raw'
+    const samples = { big: [], small: [] }
+    const direct = { big: [], small: [] }
+    // Alternating, so every open replaces the other session's cards.
+    for (let i = 0; i < OPENS; i++) {
+      for (const [name, session] of [
+        ['big', big],
+        ['small', small],
+      ]) {
+        samples[name].push(await openByClick(app, session.id, session.stored))
+        await sleep(300)
+        direct[name].push((await app.driver.executeAsyncScript('window.__bench.loadDirect(arguments[0]).then(arguments[1])', session.id)).ms)
+      }
+    }
+    for (const [name, target] of [
+      ['big', 1000],
+      ['small', 100],
+    ]) {
+      const list = samples[name]
+      const section = `open ${sessions[name].stored} atoms (${mode})`
+      const total = list.map((s) => s.total)
+      row(section, 'click to painted p50', ms(median(total)), `<= ${target} ms`, median(total) <= target)
+      row(section, 'click to painted p95', ms(percentile(total, 95)))
+      for (const [part, label] of [
+        ['loadSession', 'load_session (click to answer parsed)'],
+        ['store', 'store (answer to atoms held)'],
+        ['render', 'rendering (to the painted frame)'],
+        ['vue', "  of which the page's render"],
+        ['paint', '  of which layout, paint, frame wait'],
+      ]) {
+        const values = list.map((s) => s[part])
+        row(section, `${label} p50 / p95`, `${ms(median(values))} / ${ms(percentile(values, 95))}`)
+      }
+      row(section, 'of which JSON parse p50', `${ms(median(list.map((s) => s.parse)))} (${(list[0].bytes / 1e6).toFixed(2)} MB answer)`)
+      row(section, 'load_session called directly p50', ms(median(direct[name])))
+    }
+  }
+}
+
+// ------------------------------------------------------------------- streaming
+
+function frameStats(frames) {
+  const intervals = []
+  for (let i = 1; i < frames.length; i++) intervals.push(frames[i] - frames[i - 1])
+  return {
+    count: intervals.length,
+    p50: median(intervals),
+    p95: percentile(intervals, 95),
+    p99: percentile(intervals, 99),
+    max: intervals.length ? Math.max(...intervals) : NaN,
+    seconds: frames.length > 1 ? (frames[frames.length - 1] - frames[0]) / 1000 : 0,
+  }
+}
+
+async function pressKeys(app) {
+  const input = await app.driver.findElement(By.css('[data-testid=composer-input]'))
+  const latencies = []
+  const text = 'keep the old name as an alias please'
+  for (let i = 0; i < KEYS; i++) {
+    const target = await inPage(app, 'return window.__bench.armKey()')
+    if (target !== 'composer-input') throw new Error(`the composer's text field does not have the focus (${target})`)
+    await input.sendKeys(text[i % text.length])
+    const r = await waitUntil(app, 'const r = window.__bench.key; return r.done ? r : null', 'the key to paint', 10000)
+    latencies.push(r.painted - r.down)
+    await sleep(120)
+  }
+  // Leave nothing behind for the next prompt.
+  await input.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE)
+  return latencies
+}
+
+async function duplicateAndOpen(app, source) {
+  const copy = await invoke(app, 'duplicate_session', { sessionId: source.id })
+  await refreshList(app)
+  await openByClick(app, copy, source.stored)
+  return copy
+}
+
+async function deleteSession(app, id) {
+  await app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1]
+     window.__bench.store('session').deleteSession(arguments[0]).then(() => done(), () => done())`,
+    id,
+  )
+}
+
+async function streaming(app, ctx, sessions) {
+  for (const focus of [true, false]) {
+    const mode = focus ? 'focus' : 'raw'
+    log(`streaming ${STREAM_RATE} atoms/s for ${STREAM_SECONDS} s into the ${sessions.big.stored}-atom session, ${mode} mode`)
+    await setFocusMode(app, focus)
+    const copy = await duplicateAndOpen(app, sessions.big)
+    // The same window at rest, for reference: what a frame costs here with
+    // nothing arriving.
+    await sleep(1000)
+    const idle = frameStats(
+      await app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1]
+         const frames = []
+         const tick = (frame) => (frames.push(frame), frames.length < 180 ? requestAnimationFrame(tick) : done(frames))
+         requestAnimationFrame(tick)`,
+      ),
+    )
+    writeSteps(ctx.scenario, streamWithQuestion({ rate: STREAM_RATE, seconds: STREAM_SECONDS, answerSeconds: ANSWER_SECONDS, pauseSeconds: 3 }))
+    const base = (await sessionState(app)).count
+    await shot(app, `open-${mode}`)
+    // The prompt atom and the separator come before the agent's first atom.
+    await inPage(app, 'window.__bench.startFrames(arguments[0])', base + 2)
+    await runPrompt(app, 'Go on with the next step')
+    // The agent's question opens the composer in answer mode while the
+    // stream goes on; that is when the keys are pressed.
+    await waitUntil(app, "return window.__bench.store('session').orvaltPhase === 'awaiting_answers' && document.activeElement?.dataset?.testid === 'composer-input'", 'the question', (STREAM_SECONDS + 60) * 1000)
+    await shot(app, `stream-${mode}-answering`)
+    const keys = await pressKeys(app)
+    await untilRunEnds(app, base + 2, (ANSWER_SECONDS + 120) * 1000)
+    const frames = await inPage(app, 'return window.__bench.stopFrames()')
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform()
+    await waitUntil(app, "return !document.querySelector('[data-testid=composer-dialog]')", 'the composer to close')
+
+    const section = `stream into ${sessions.big.stored} atoms (${mode})`
+    const stats = frameStats(frames.segments[1])
+    const atoms = frames.atoms[1]
+    const rate = atoms.length > 1 ? (atoms[atoms.length - 1] - atoms[0]) / stats.seconds : NaN
+    const waiting = frameStats(frames.segments[0])
+    row(section, 'at rest: frame interval p50 / p95', `${ms(idle.p50)} / ${ms(idle.p95)}`)
+    row(section, 'running, nothing arrived yet: p50 / p95', `${ms(waiting.p50)} / ${ms(waiting.p95)} (${waiting.count} frames)`)
+    row(section, 'frames measured', `${stats.count} over ${stats.seconds.toFixed(1)} s, ${rate.toFixed(0)} atoms/s arrived`)
+    row(section, 'frame interval p50', ms(stats.p50))
+    row(section, 'frame interval p95', ms(stats.p95), '<= 17 ms', stats.p95 <= 17)
+    row(section, 'frame interval p99', ms(stats.p99), '<= 33 ms', stats.p99 <= 33)
+    row(section, 'frame interval max', ms(stats.max))
+    const answering = frameStats(frames.segments[2])
+    row(section, 'frame p95 / p99, composer open', `${ms(answering.p95)} / ${ms(answering.p99)} (${answering.count} frames)`)
+    row(section, `key to paint p50 (${keys.length} keys)`, ms(median(keys)), '<= 50 ms', median(keys) <= 50)
+    row(section, 'key to paint p95 / max', `${ms(percentile(keys, 95))} / ${ms(Math.max(...keys))}`)
+    await deleteSession(app, copy)
+  }
+}
+
+// ---------------------------------------------------------------------- memory
+
+async function openAndClose(app, opener, dialog, closer, hold = 300) {
+  await click(app, opener)
+  await app.driver.wait(until.elementLocated(By.css(`[data-testid="${dialog}"]`)), 10000)
+  await sleep(hold)
+  await click(app, closer)
+  await waitUntil(app, `return !document.querySelector('[data-testid="${dialog}"]')`, `${dialog} to close`)
+}
+
+// The steps of one cycle; --cycle-steps runs a part of them, to find which
+// one holds on to memory.
+const CYCLE_STEPS = new Set(options['cycle-steps'].split(','))
+
+async function cycle(app, ctx, sessions) {
+  const has = (step) => CYCLE_STEPS.has(step)
+  // The 10,000-atom session, continued with streamed work. A copy each time,
+  // so every cycle starts from the same session.
+  let copy = null
+  if (has('open')) copy = await duplicateAndOpen(app, sessions.big)
+  if (copy && has('stream')) {
+    writeSteps(ctx.scenario, streamSteps({ rate: MEMORY_RATE, seconds: 2000 / MEMORY_RATE }))
+    const base = (await sessionState(app)).count
+    await runPrompt(app, 'Continue with the streamed work')
+    await untilRunEnds(app, base + 2 + 2000)
+  }
+  // A blank session, then a new run of 1,000 atoms.
+  if (has('blank')) {
+    await click(app, 'new-session')
+    await waitUntil(app, "const s = window.__bench.store('session'); return !s.running && s.atoms.length === 0", 'a blank session')
+  }
+  let id = null
+  if (has('run')) {
+    if (!has('blank')) await click(app, 'new-session')
+    writeSteps(ctx.scenario, plainRun(1000))
+    await runPrompt(app, 'A new run of its own')
+    await waitUntil(app, "return !!window.__bench.store('session').sessionId", 'the new session')
+    id = (await untilRunEnds(app, 1 + 1000)).id
+  }
+  // Both sessions go again, so the database and the session list stay the
+  // same size from cycle to cycle.
+  if (id) await deleteSession(app, id)
+  if (copy) await deleteSession(app, copy)
+  if (has('dialogs')) {
+    await openAndClose(app, 'open-settings', 'settings-dialog', 'settings-close')
+    await openAndClose(app, 'open-usage', 'usage-dialog', 'usage-close', 1000)
+    await openAndClose(app, 'open-guide', 'help-dialog', 'help-close')
+  }
+}
+
+async function memoryCycles(app, ctx, sessions) {
+  const limit = MEMORY_MINUTES === null ? `${MEMORY_CYCLES} cycles` : `${MEMORY_MINUTES} min`
+  log(`memory: cycles for ${limit}`)
+  const samples = []
+  const started = Date.now()
+  let failedCycles = 0
+  const before = { ...memory(app), listeners: await inPage(app, 'return window.__bench.listenerCount()') }
+  for (let n = 1; n <= MEMORY_CYCLES; n++) {
+    if (MEMORY_MINUTES !== null && Date.now() - started > MEMORY_MINUTES * 60000) break
+    try {
+      await cycle(app, ctx, sessions)
+    } catch (error) {
+      // An hour of samples is worth keeping when one cycle goes wrong: the
+      // cycle is left out and the next one tried, up to a third failure.
+      log(`  cycle ${n} failed: ${error.message}`)
+      row(`memory`, `cycle ${n}`, `failed: ${error.message.slice(0, 80)}`)
+      failures += 1
+      if (++failedCycles >= 3) break
+      await sleep(5000)
+      continue
+    }
+    await sleep(2000)
+    const sample = {
+      cycle: n,
+      minutes: (Date.now() - started) / 60000,
+      ...memory(app),
+      listeners: await inPage(app, 'return window.__bench.listenerCount()'),
+      nodes: await inPage(app, "return document.getElementsByTagName('*').length"),
+    }
+    samples.push(sample)
+    log(
+      `  cycle ${n}: PSS app ${mb(sample.app)}, web ${mb(sample.web)}, network ${mb(sample.network)}; ` +
+        `private app ${mb(sample.appPrivate)}, web ${mb(sample.webPrivate)}; ${sample.nodes} elements; listeners ${sample.listeners ?? 'not exposed'}`,
+    )
+  }
+  if (samples.length === 0) return
+  const first = samples[0]
+  const last = samples[samples.length - 1]
+  const section = `memory, ${samples.length} cycles in ${last.minutes.toFixed(1)} min`
+  for (const [key, label, judged] of [
+    ['web', 'PSS web process', true],
+    ['app', "PSS app's own process", true],
+    ['network', 'PSS network process', false],
+    ['webPrivate', 'private, web process', true],
+    ['appPrivate', "private, app's own process", true],
+  ]) {
+    const growth = (last[key] - first[key]) / first[key]
+    const value = `${mb(first[key])} / ${mb(last[key])} (${growth >= 0 ? '+' : ''}${(growth * 100).toFixed(1)} %)`
+    row(section, `${label} after first / last cycle`, value, judged ? 'last within 10 % of first' : '', judged ? growth <= 0.1 : null)
+  }
+  // First against last depends on where in its collection cycle the web
+  // process happens to be; the least-squares trend over all samples does not.
+  const trend = (key) => {
+    const n = samples.length
+    if (n < 3) return 'n/a'
+    const mx = samples.reduce((a, x) => a + x.cycle, 0) / n
+    const my = samples.reduce((a, x) => a + x[key], 0) / n
+    const slope = samples.reduce((a, x) => a + (x.cycle - mx) * (x[key] - my), 0) / samples.reduce((a, x) => a + (x.cycle - mx) ** 2, 0)
+    const low = Math.min(...samples.map((x) => x[key]))
+    const high = Math.max(...samples.map((x) => x[key]))
+    return `${slope >= 0 ? '+' : ''}${(slope / 1024).toFixed(2)} MB/cycle (range ${mb(low)} to ${mb(high)})`
+  }
+  row(section, 'trend, private web process', trend('webPrivate'))
+  row(section, "trend, private app's own process", trend('appPrivate'))
+  row(section, 'PSS before cycle 1: web / app', `${mb(before.web)} / ${mb(before.app)}`)
+  // At most a dozen figures: evenly spaced, the last one always among them.
+  const step = Math.ceil(samples.length / 12)
+  const spaced = samples.filter((_, i) => i % step === 0 || i === samples.length - 1)
+  const series = (key) => spaced.map((sample) => `${sample.cycle}:${(sample[key] / 1024).toFixed(0)}`).join(' ')
+  row(section, 'PSS web process, cycle:MB', series('web'))
+  row(section, "PSS app's process, cycle:MB", series('app'))
+  row(section, 'private, web process, cycle:MB', series('webPrivate'))
+  row(section, "private, app's process, cycle:MB", series('appPrivate'))
+  if (first.listeners === null) row(section, 'host listener count', 'not exposed to the window (window.__ORVALT_DEBUG__.listenerCount)', 'same as after cycle 1', null)
+  else {
+    const counts = spaced.map((sample) => `${sample.cycle}:${sample.listeners}`).join(' ')
+    row(section, 'host listener count after first / last cycle', `${first.listeners} / ${last.listeners} (before cycle 1: ${before.listeners}; ${counts})`, 'same as after cycle 1', first.listeners === last.listeners)
+  }
+}
+
+// ------------------------------------------------------------------------ main
+
+async function main() {
+  if (!APP_BINARY || !FAKE_AGENT) throw new Error('ORVALT_BINARY and ORVALT_FAKE_AGENT must be set (run bench_page)')
+  const ctx = setUp()
+  let app = null
+  try {
+    const { sessions } = await seed(ctx)
+    const startedAt = Date.now()
+    const loadBefore = loadavg()[0]
+    // A fresh start: what seeding left in memory is gone, and the page loads
+    // the project and its sessions as at any start.
+    const startWithRows = async () => {
+      const started = await start(ctx)
+      await waitUntil(started, `return document.querySelectorAll('[data-testid=session-row]').length >= 2`, 'the session rows')
+      return started
+    }
+    app = await startWithRows()
+    // Each part on its own: one that fails is reported and the others run.
+    for (const [part, measure] of [
+      ['show', () => (log(`time to show: ${OPENS} opens of each session, focus and raw mode`), timeToShow(app, sessions))],
+      ['stream', () => streaming(app, ctx, sessions)],
+      ['memory', () => memoryCycles(app, ctx, sessions)],
+    ]) {
+      if (!ONLY.has(part)) continue
+      try {
+        await measure()
+      } catch (error) {
+        log(`${part} failed: ${error.stack ?? error}`)
+        row(part, 'failed', String(error.message ?? error).slice(0, 100))
+        failures += 1
+        // Whatever the failure left open (a dialog, a run) must not spoil
+        // the next part: it starts from a fresh window.
+        await stop(app)
+        app = await startWithRows()
+      }
+    }
+    log(`measured in ${((Date.now() - startedAt) / 60000).toFixed(1)} min`)
+    // Other work on the machine shows in every figure above.
+    row('machine', 'cores, load average at start / end', `${cpus().length}, ${loadBefore.toFixed(1)} / ${loadavg()[0].toFixed(1)}`)
+  } finally {
+    if (app) await stop(app)
+    printTable()
+    if (!process.env.ORVALT_BENCH_KEEP) rmSync(ctx.home, { recursive: true, force: true })
+    else log(`kept ${ctx.home}`)
+  }
+}
+
+main().then(
+  () => process.exit(failures > 0 ? 1 : 0),
+  (error) => {
+    console.error(`bench_page: ${error.stack ?? error}`)
+    process.exit(1)
+  },
+)
