@@ -1,15 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import ComposerModal from './components/ComposerModal.vue'
-import { byTestId, mountApp, PROJECT, pressKey, profile, settingsWith, settle, textOf, unmountApp } from './appHarness.js'
+import { byTestId, mountApp, PROJECT, pressKey, profile, settingsWith, settle, textOf, useAppHarness } from './appHarness.js'
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-})
-afterEach(() => {
-  unmountApp()
-  vi.useRealTimers()
-})
+useAppHarness()
 
 const ONE = [profile('claude')]
 

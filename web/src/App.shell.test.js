@@ -1,18 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import AppFooter from './components/AppFooter.vue'
 import ComposerModal from './components/ComposerModal.vue'
 import OrvaltPanel from './components/OrvaltPanel.vue'
-import { byTestId, mountApp, profile, settingsWith, settle, textOf, unmountApp } from './appHarness.js'
+import { byTestId, mountApp, profile, settingsWith, settle, textOf, unmountApp, useAppHarness } from './appHarness.js'
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-})
-afterEach(() => {
-  unmountApp()
-  vi.useRealTimers()
-  vi.unstubAllGlobals()
-})
+useAppHarness()
 
 async function advance(ms) {
   vi.advanceTimersByTime(ms)

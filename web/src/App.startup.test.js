@@ -1,16 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { byTestId, mountApp, PROJECT, profile, settingsWith, settle, unmountApp } from './appHarness.js'
+import { describe, expect, it, vi } from 'vitest'
+import { byTestId, mountApp, PROJECT, profile, settingsWith, settle, useAppHarness } from './appHarness.js'
 
 const LEGACY_KEY = 'orvalt:workingDir'
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-})
-afterEach(() => {
-  unmountApp()
-  vi.useRealTimers()
-})
+useAppHarness()
 
 const folderShown = () => byTestId('folder-path')?.textContent.trim() ?? ''
 const savedFolders = (fake) =>

@@ -2,7 +2,7 @@
 // host, answering like the native side (fixtures/host.js), with a splash
 // element in the document as the page has one.
 
-import { vi } from 'vitest'
+import { afterEach, beforeEach, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
@@ -75,6 +75,20 @@ export async function mountApp({ settings = settingsWith(), projects = [PROJECT]
     settings: useSettingsStore(),
     projects: useProjectsStore(),
   }
+}
+
+// Registers what every test of the whole page needs around it: fake clocks
+// (dates included), a quiet console, and a clean document and host after.
+export function useAppHarness() {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+  })
+  afterEach(() => {
+    unmountApp()
+    vi.useRealTimers()
+    vi.unstubAllGlobals()
+  })
 }
 
 export function unmountApp() {

@@ -1,8 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
-import { createFakeHost } from '../host/fake.js'
-import { useSessionStore } from '../stores/session.js'
+import { setUpCardHost, tearDownCardHost } from './markerCardTestHost.js'
 import { HOSTILE_IMG, HOSTILE_LINE, HOSTILE_SCRIPT, HOSTILE_TEXTS } from '../../fixtures/runs/hostile.js'
 import AnalysisCard from './AnalysisCard.vue'
 import ClosingCard from './ClosingCard.vue'
@@ -19,22 +17,12 @@ let session
 let writeText
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
-  setActivePinia(createPinia())
-  fake = createFakeHost()
-  fake.install()
-  fake.handle('send_control', () => null)
-  fake.handle('save_local_atom', () => null)
-  session = useSessionStore()
-  session.sessionId = 'sess-1'
+  ({ fake, session } = setUpCardHost())
   writeText = vi.fn(() => Promise.resolve())
   Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
 })
 
-afterEach(() => {
-  vi.useRealTimers()
-  vi.restoreAllMocks()
-})
+afterEach(tearDownCardHost)
 
 const sendControlCalls = () => fake.calls.filter((call) => call.name === 'send_control').map((call) => call.args)
 

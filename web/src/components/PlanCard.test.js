@@ -1,8 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
-import { createFakeHost } from '../host/fake.js'
-import { useSessionStore } from '../stores/session.js'
+import { setUpCardHost, tearDownCardHost } from './markerCardTestHost.js'
 import PlanCard from './PlanCard.vue'
 
 const PROFILE = { label: 'main', binary: 'claude', configDir: null, language: 'en' }
@@ -12,20 +10,10 @@ let fake
 let session
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
-  setActivePinia(createPinia())
-  fake = createFakeHost()
-  fake.install()
-  fake.handle('send_control', () => null)
-  fake.handle('save_local_atom', () => null)
-  session = useSessionStore()
-  session.sessionId = 'sess-1'
+  ({ fake, session } = setUpCardHost())
 })
 
-afterEach(() => {
-  vi.useRealTimers()
-  vi.restoreAllMocks()
-})
+afterEach(tearDownCardHost)
 
 function mountPlan(props = {}) {
   return mount(PlanCard, { props: { data: { steps: steps(6) }, phase: 'awaiting_approval', profile: PROFILE, ...props } })

@@ -32,3 +32,9 @@ export function stepCompletions(completedSteps, count) {
 export function profileArgs(profile, workingDir) {
   return [profile.binary, profile.configDir ?? undefined, workingDir || undefined]
 }
+
+// The props of every card that shows one block of text.
+export const TEXT_CARD_PROPS = {
+  data: { type: Object, required: true },
+  collapsed: { type: Boolean, default: false },
+}

@@ -6,20 +6,13 @@ import { createFakeHost } from '../host/fake.js'
 import { useProjectsStore } from '../stores/projects.js'
 import { useSessionStore } from '../stores/session.js'
 import { useSettingsStore } from '../stores/settings.js'
+import { defaultSettings } from '../stores/settingsDefaults.js'
 import { NO_FOLDER_MESSAGE, useAttachments } from './useAttachments.js'
 import { useHandoffs } from './useHandoffs.js'
 
 const SETTINGS = {
+  ...defaultSettings(),
   profiles: [{ label: 'Work', binary: '/bin/claude', configDir: null, language: 'English' }],
-  dbPath: null,
-  notificationsEnabled: false,
-  defaultProfileIndex: 0,
-  exportDir: null,
-  diffAlwaysOpen: false,
-  lastWorkingDir: null,
-  veltisEnabled: false,
-  veltisUrl: 'https://localhost:7151/',
-  veltisTimeoutSecs: 3,
 }
 
 function deferred() {
