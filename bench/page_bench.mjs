@@ -8,6 +8,9 @@
 //        [--memory-rate ATOMS_PER_S] [--atoms N] [--only show,stream,memory]
 //        [--cycle-steps open,stream,blank,run,dialogs] [--mute-debug-log] [--shots DIR]
 //
+// --only also takes "engine": the window's own cost of appending cards, without
+// the page's code, as a floor for the streaming figures.
+//
 // --mute-debug-log silences the page's console.log, which every line of a
 // run reaches as a "session:debug" text, to show what that logging costs.
 //
@@ -22,7 +25,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync
 import { cpus, loadavg } from 'node:os'
 import { join } from 'node:path'
 import { parseArgs } from 'node:util'
-import { App, APP_BINARY, FAKE_AGENT, makeHome } from '../web/e2e/harness.mjs'
+import { App, APP_BINARY, FAKE_AGENT, makeHome, screenshot } from '../web/e2e/harness.mjs'
 import { PAGE_TOOLS } from './page_probes.mjs'
 import { plainRun, sessionScenario, streamSteps, streamWithQuestion } from './page_scenarios.mjs'
 
@@ -62,7 +65,7 @@ const ONLY = new Set(options.only.split(','))
 async function shot(app, name) {
   if (!options.shots) return
   mkdirSync(options.shots, { recursive: true })
-  writeFileSync(join(options.shots, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), 'base64'))
+  writeFileSync(join(options.shots, `${name}.png`), Buffer.from(await screenshot(app.driver), 'base64'))
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
@@ -515,6 +518,69 @@ async function streaming(app, ctx, sessions) {
   }
 }
 
+// --------------------------------------------------------------------- engine
+
+// What the window costs without the page's own work: with the 10,000-atom
+// session open in raw mode, copies of its last card are appended straight to
+// the stream's element 50 times a second, with and without following the
+// bottom, and under a few style variants. The page's stores and renders do
+// nothing meanwhile, so the frame intervals are the engine's layout, paint
+// and compositing alone: the floor under the streaming figures.
+const ENGINE_VARIANTS = [
+  ['nothing arriving', { append: false, follow: false }],
+  ['scroll by 1 px each tick', { append: false, follow: false, nudge: true }],
+  ['append, view stays', { append: true, follow: false }],
+  ['append and follow the bottom', { append: true, follow: true }],
+  // Layout and scrolling with nothing to paint: the floor of any change.
+  ['append and follow, cards invisible', { append: true, follow: true, css: '.stream-scroll > * { visibility: hidden; }' }],
+]
+
+async function engine(app, sessions) {
+  await setFocusMode(app, false)
+  await openByClick(app, sessions.big.id, sessions.big.stored)
+  await sleep(1000)
+  for (const [label, variant] of ENGINE_VARIANTS) {
+    const frames = await app.driver.executeAsyncScript(
+      `const [variant, seconds, done] = arguments
+       const scroll = document.querySelector('[data-testid=stream-scroll]')
+       const cards = scroll.querySelectorAll('.atom-card')
+       // The smallest card, so the list grows as a stream of short atoms would.
+       const model = [...cards].reduce((a, b) => (b.offsetHeight < a.offsetHeight ? b : a))
+       const style = document.createElement('style')
+       style.textContent = variant.css ?? ''
+       document.head.appendChild(style)
+       const added = []
+       let flip = 1
+       const timer = setInterval(() => {
+         if (variant.append) {
+           const copy = model.cloneNode(true)
+           copy.removeAttribute('data-atom-id')
+           scroll.appendChild(copy)
+           added.push(copy)
+         }
+         if (variant.follow) scroll.scrollTop = scroll.scrollHeight
+         if (variant.nudge) scroll.scrollTop += (flip = -flip)
+       }, 20)
+       const frames = []
+       const end = performance.now() + seconds * 1000
+       const tick = (frame) => {
+         frames.push(frame)
+         if (frame < end) return requestAnimationFrame(tick)
+         clearInterval(timer)
+         added.forEach((node) => node.remove())
+         style.remove()
+         done(frames)
+       }
+       requestAnimationFrame(tick)`,
+      variant,
+      5,
+    )
+    const stats = frameStats(frames)
+    row('engine, raw mode, 10000 atoms open', `${label}: p50 / p95 / p99`, `${ms(stats.p50)} / ${ms(stats.p95)} / ${ms(stats.p99)}`)
+    await sleep(500)
+  }
+}
+
 // ---------------------------------------------------------------------- memory
 
 async function openAndClose(app, opener, dialog, closer, hold = 300) {
@@ -667,6 +733,7 @@ async function main() {
     for (const [part, measure] of [
       ['show', () => (log(`time to show: ${OPENS} opens of each session, focus and raw mode`), timeToShow(app, sessions))],
       ['stream', () => streaming(app, ctx, sessions)],
+      ['engine', () => engine(app, sessions)],
       ['memory', () => memoryCycles(app, ctx, sessions)],
     ]) {
       if (!ONLY.has(part)) continue

@@ -5,7 +5,7 @@
 import { Key } from 'selenium-webdriver'
 import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs'
 import { dirname, join, resolve } from 'node:path'
-import { App, FAKE_AGENT, makeHome } from './harness.mjs'
+import { App, FAKE_AGENT, makeHome, screenshot } from './harness.mjs'
 
 export const ARTIFACTS = join(process.env.ORVALT_E2E_ARTIFACTS ?? new URL('../../build/e2e-artifacts/', import.meta.url).pathname, 'window')
 
@@ -116,7 +116,7 @@ export class FlowWindow {
         // What the window showed when it gave up, for whoever reads the failure.
         mkdirSync(ARTIFACTS, { recursive: true })
         const name = `timeout-${what.replace(/[^a-z0-9]+/gi, '-')}.png`
-        writeFileSync(join(ARTIFACTS, name), await this.driver.takeScreenshot(), 'base64')
+        writeFileSync(join(ARTIFACTS, name), await screenshot(this.driver), 'base64')
         throw new Error(`timed out waiting for ${what} (see ${name})`)
       }
       await sleep(100)
@@ -230,7 +230,14 @@ export class FlowWindow {
   // The window's snapshot lags the page under Xvfb, most after the first
   // frames: wait for two frames of the page, then for the compositor.
   async painted() {
-    await this.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))')
+    // Fades and slides first (not the endless running bar): a dialog or an
+    // overlay caught half-way in is not what the user looks at.
+    await this.driver.executeAsyncScript(
+      `const done = arguments[0]
+       const ending = document.getAnimations().filter((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity)
+       const cap = new Promise((resolve) => setTimeout(resolve, 2000))
+       Promise.race([Promise.all(ending.map((a) => a.finished.catch(() => {}))), cap]).then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())))`,
+    )
     await sleep(400)
   }
 
@@ -242,10 +249,10 @@ export class FlowWindow {
     const first = dark ? 'dark' : 'light'
     const second = dark ? 'light' : 'dark'
     await this.painted()
-    writeFileSync(join(ARTIFACTS, `${name}-${first}.png`), await this.driver.takeScreenshot(), 'base64')
+    writeFileSync(join(ARTIFACTS, `${name}-${first}.png`), await screenshot(this.driver), 'base64')
     await this.script("document.querySelector('[data-testid=\"theme-toggle\"]').click()")
     await this.painted()
-    writeFileSync(join(ARTIFACTS, `${name}-${second}.png`), await this.driver.takeScreenshot(), 'base64')
+    writeFileSync(join(ARTIFACTS, `${name}-${second}.png`), await screenshot(this.driver), 'base64')
     await this.script("document.querySelector('[data-testid=\"theme-toggle\"]').click()")
   }
 }

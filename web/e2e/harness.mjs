@@ -174,6 +174,32 @@ export class App {
 }
 
 // The titles of every window on the display, as the X server knows them.
+// A screenshot of the window as base64 PNG. Without a GPU the window paints
+// without compositing, and WebKit then answers a screenshot only after its
+// next drawing, which a page at rest never makes: a one-pixel pulse keeps it
+// drawing until the picture is taken.
+export async function screenshot(driver) {
+  await driver.executeScript(
+    `const dot = document.createElement('div')
+     dot.dataset.screenshotPulse = ''
+     dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647'
+     document.body.appendChild(dot)
+     let flip = false
+     const tick = () => {
+       if (!dot.isConnected) return
+       flip = !flip
+       dot.style.background = flip ? '#00000001' : '#00000002'
+       requestAnimationFrame(tick)
+     }
+     tick()`,
+  )
+  try {
+    return await driver.takeScreenshot()
+  } finally {
+    await driver.executeScript("document.querySelectorAll('[data-screenshot-pulse]').forEach((dot) => dot.remove())")
+  }
+}
+
 export function windowTitles() {
   const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout ?? ''
   return [...tree.matchAll(/0x[0-9a-f]+ "([^"]*)"/g)].map((m) => m[1])

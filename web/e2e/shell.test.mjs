@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import { spawn, spawnSync } from 'node:child_process'
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { App, APP_BINARY, FAKE_AGENT, makeHome, windowTitles, writeScenario } from './harness.mjs'
+import { App, APP_BINARY, FAKE_AGENT, makeHome, screenshot, windowTitles, writeScenario } from './harness.mjs'
 import { normaliseRecording } from '../fixtures/runs/recording.js'
 
 // Every event a run sends to the page.
@@ -54,7 +54,7 @@ describe('the window and its page', () => {
     await app.waitForPage()
 
     mkdirSync(ARTIFACTS, { recursive: true })
-    writeFileSync(join(ARTIFACTS, 'window.png'), await app.driver.takeScreenshot(), 'base64')
+    writeFileSync(join(ARTIFACTS, 'window.png'), await screenshot(app.driver), 'base64')
   })
 
   it('answers unknown names, argument failures and the four window-thread commands', async () => {

@@ -9,6 +9,9 @@
 #include "host/gobject_ptr.hpp"
 #include "orvalt/json_text.hpp"
 
+#include <filesystem>
+#include <string_view>
+
 namespace orvalt::host {
 
 struct WebHost::State {
@@ -23,6 +26,21 @@ struct WebHost::State {
 };
 
 namespace {
+
+// Whether the machine has a GPU that WebKit can render with: a DRM render
+// node. Without one WebKit still composites, through a software OpenGL, and
+// then every frame that changes anything costs several times what painting
+// the page on the CPU costs; a session streaming in twenty batches a second
+// turns that into a stutter.
+bool has_render_node()
+{
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (std::string_view(entry.path().filename().native()).starts_with("renderD"))
+            return true;
+    }
+    return false;
+}
 
 // A reply of WebKit's that we answer later, maybe after other calls, on the
 // window thread.
@@ -274,6 +292,8 @@ WebHost::WebHost(WebHostOptions options, commands::Dispatcher& dispatcher, HostE
     webkit_settings_set_enable_developer_extras(settings, s.options.developer_tools);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, s.options.developer_tools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (!has_render_node())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GdkRGBA background { 0x1a / 255.0, 0x1a / 255.0, 0x2e / 255.0, 1.0 };
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(s.view), &background);
