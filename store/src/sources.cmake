@@ -2,6 +2,9 @@
 add_library(orvalt_store_core STATIC
   src/error.cpp
   src/os_error.cpp
+  src/core/atomic_file.cpp
+  src/core/home_folder.cpp
+  src/core/path_search.cpp
   src/whole_files.cpp
   src/hex_text.cpp
   src/json_text.cpp
@@ -25,6 +28,9 @@ add_executable(store_core_tests
   tests/uuid_test.cpp
   tests/unicode_test.cpp
   tests/command_args_test.cpp
+  tests/core/home_folder_test.cpp
+  tests/core/path_search_test.cpp
+  tests/core/whole_files_test.cpp
 )
 target_link_libraries(store_core_tests PRIVATE orvalt_store_core testkit GTest::gtest_main GTest::gmock)
 gtest_discover_tests(store_core_tests PROPERTIES TIMEOUT 60)

@@ -1,55 +1,37 @@
 #include "orvalt/whole_files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <system_error>
-#include <utility>
-#include <vector>
+
+#include "orvalt/core/atomic_file.hpp"
+#include "orvalt/core/unique_fd.hpp"
 
 namespace orvalt::files {
 
 namespace {
 
-[[noreturn]] void throw_errno(std::string const& what, std::filesystem::path const& path)
+using core::UniqueFd;
+
+[[noreturn]] void throw_error(int error_number, std::string const& what, std::filesystem::path const& path)
 {
-    throw std::system_error(errno, std::generic_category(), what + " " + path.string());
+    throw std::system_error(error_number, std::generic_category(), what + " " + path.string());
 }
 
-// Owns a descriptor; closing is checked by close_checked() where it matters.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(Descriptor const&) = delete;
-    Descriptor& operator=(Descriptor const&) = delete;
+[[noreturn]] void throw_errno(std::string const& what, std::filesystem::path const& path)
+{
+    throw_error(errno, what, path);
+}
 
-    int fd() const { return m_fd; }
-    // close() can report a delayed write error (NFS, full disk), so its
-    // result counts for the files we keep.
-    bool close_checked()
-    {
-        int fd = std::exchange(m_fd, -1);
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd { -1 };
-};
-
-void write_all(int fd, std::string_view text, std::filesystem::path const& path)
+void write_sync_close(UniqueFd& file, std::string_view text, std::filesystem::path const& path)
 {
     while (!text.empty()) {
-        auto written = ::write(fd, text.data(), text.size());
+        auto written = ::write(file.get(), text.data(), text.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -57,39 +39,49 @@ void write_all(int fd, std::string_view text, std::filesystem::path const& path)
         }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
-}
-
-void write_sync_close(Descriptor& file, std::string_view text, std::filesystem::path const& path)
-{
-    write_all(file.fd(), text, path);
-    if (::fsync(file.fd()) != 0)
+    if (::fsync(file.get()) != 0)
         throw_errno("fsync", path);
     if (!file.close_checked())
         throw_errno("close", path);
 }
 
-// Best effort: makes the rename itself durable. A folder that cannot be
-// synced does not undo a file that is already complete in place.
-void sync_folder(std::filesystem::path const& folder)
+// O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer
+// that may never come. O_NOCTTY: a terminal must not become ours.
+UniqueFd open_without_blocking(std::filesystem::path const& path)
 {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-}
-
-std::string read_whole_file(std::filesystem::path const& path)
-{
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd() < 0)
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file)
         throw_errno("open", path);
+    return file;
+}
+
+// Only a regular file has an end to read to: a device such as /dev/zero
+// never ends, and a FIFO or a socket ends when its writer says so.
+std::size_t regular_file_size(int fd, std::filesystem::path const& path, std::size_t limit)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        throw_errno("fstat", path);
+    if (S_ISDIR(status.st_mode))
+        throw_error(EISDIR, "read", path);
+    if (!S_ISREG(status.st_mode))
+        throw_error(EINVAL, "read (not a regular file)", path);
+    if (static_cast<std::uintmax_t>(status.st_size) > limit)
+        throw_error(EFBIG, "read", path);
+    return static_cast<std::size_t>(status.st_size);
+}
+
+}
+
+std::string read_whole_file(std::filesystem::path const& path, std::size_t limit)
+{
+    auto file = open_without_blocking(path);
+    auto size = regular_file_size(file.get(), path, limit);
     std::string content;
+    content.reserve(size);
     char buffer[65536];
     while (true) {
-        auto count = ::read(file.fd(), buffer, sizeof buffer);
+        auto count = ::read(file.get(), buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -97,37 +89,26 @@ std::string read_whole_file(std::filesystem::path const& path)
         }
         if (count == 0)
             return content;
+        // The file may grow while it is read.
+        if (content.size() + static_cast<std::size_t>(count) > limit)
+            throw_error(EFBIG, "read", path);
         content.append(buffer, static_cast<std::size_t>(count));
     }
 }
 
-void replace_file(std::filesystem::path const& path, std::string_view text)
+void replace_file(std::filesystem::path const& path, std::string_view text, core::FileAccess access)
 {
-    auto pattern = path.string() + ".tmp-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    Descriptor file(::mkostemp(name.data(), O_CLOEXEC));
-    if (file.fd() < 0)
-        throw_errno("mkstemp", pattern);
-    std::filesystem::path temporary(name.data());
-
-    try {
-        write_sync_close(file, text, temporary);
-        if (::rename(temporary.c_str(), path.c_str()) != 0)
-            throw_errno("rename to", path);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    sync_folder(path.parent_path());
+    auto file = core::AtomicFile::create(path, access);
+    file.write(text);
+    file.commit();
 }
 
 Created create_new_file(std::filesystem::path const& path, std::string_view text)
 {
     // O_EXCL makes "does it exist" and "create it" one step, so a file the
     // user made in between is never overwritten.
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (file.fd() < 0) {
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!file) {
         if (errno == EEXIST)
             return Created::AlreadyThere;
         throw_errno("open", path);

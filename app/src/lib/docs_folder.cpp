@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "orvalt/core/atomic_file.hpp"
+#include "orvalt/core/unique_fd.hpp"
 #include "orvalt/os_error.hpp"
 #include "orvalt/error.hpp"
 #include "orvalt/unicode.hpp"
@@ -18,6 +20,8 @@
 namespace orvalt::docs {
 
 namespace {
+
+using core::UniqueFd;
 
 constexpr std::string_view NOT_ACCESSIBLE = "file not found or not accessible";
 constexpr std::string_view FALLBACK_NAME = "attachment";
@@ -29,48 +33,13 @@ bool has_nul(std::string_view text)
     return text.find('\0') != std::string_view::npos;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    int get() const { return m_fd; }
-    bool is_open() const { return m_fd >= 0; }
-
-    // Closes now, so that a failure of close (a late write error on some
-    // file systems) is seen; throws the operating system's text.
-    void close_checked()
-    {
-        int fd = std::exchange(m_fd, -1);
-        if (::close(fd) != 0)
-            throw os_error(errno);
-    }
-
-private:
-    int m_fd;
-};
-
 // Opens a file for reading without hanging on a FIFO that has no writer and
 // without taking a terminal as the controlling one; afterwards reads block
 // as usual.
-FileDescriptor open_for_reading(char const* path)
+UniqueFd open_for_reading(char const* path)
 {
-    FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.is_open()) {
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd) {
         int flags = ::fcntl(fd.get(), F_GETFL);
         if (flags >= 0)
             ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -91,18 +60,6 @@ void require_regular_file(int fd)
         throw os_error(EINVAL);
 }
 
-void write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        auto written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            throw os_error(errno);
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 // Calls `consume` with each chunk of the file until its end.
 template<typename Consume>
 void read_chunks(int fd, Consume&& consume)
@@ -119,46 +76,6 @@ void read_chunks(int fd, Consume&& consume)
         consume(std::string_view(buffer, static_cast<std::size_t>(count)));
     }
 }
-
-// A temporary file in the documents folder, removed again unless it was
-// renamed into place. Its name begins with "." and is made by mkstemp, which
-// creates it exclusively, so no planted entry can be followed.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::filesystem::path const& folder)
-    {
-        std::string pattern = (folder / ".orvaltdocs-copy-XXXXXX").native();
-        int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0)
-            throw os_error(errno);
-        m_fd = std::make_unique<FileDescriptor>(fd);
-        m_path = std::move(pattern);
-    }
-    TemporaryFile(TemporaryFile const&) = delete;
-    TemporaryFile& operator=(TemporaryFile const&) = delete;
-    ~TemporaryFile()
-    {
-        m_fd.reset();
-        if (!m_path.empty())
-            ::unlink(m_path.c_str());
-    }
-
-    int fd() const { return m_fd->get(); }
-
-    void rename_to(std::filesystem::path const& target)
-    {
-        if (::fsync(fd()) != 0)
-            throw os_error(errno);
-        m_fd->close_checked();
-        if (::rename(m_path.c_str(), target.c_str()) != 0)
-            throw os_error(errno);
-        m_path.clear();
-    }
-
-private:
-    std::unique_ptr<FileDescriptor> m_fd;
-    std::string m_path;
-};
 
 // The first `max_characters` characters of valid UTF-8 text, then shortened
 // further to at most `max_bytes` bytes, never inside a character.
@@ -214,7 +131,7 @@ std::string copy_into_docs(std::string_view source, std::string_view working_dir
     // realpath does not prove that the file can be read; opening it does. The
     // open file is what gets copied, so the check and the copy see the same file.
     auto input = open_for_reading(canonical.get());
-    if (!input.is_open())
+    if (!input)
         throw Error(std::string(NOT_ACCESSIBLE));
 
     // A link is stored under the name of its target.
@@ -230,9 +147,14 @@ std::string copy_into_docs(std::string_view source, std::string_view working_dir
         throw os_error(error);
 
     require_regular_file(input.get());
-    TemporaryFile copy(folder);
-    read_chunks(input.get(), [&](std::string_view chunk) { write_all(copy.fd(), chunk); });
-    copy.rename_to(folder / name);
+    try {
+        // Private to the user, like every file this program writes for itself.
+        auto copy = core::AtomicFile::create(folder / name);
+        read_chunks(input.get(), [&](std::string_view chunk) { copy.write(chunk); });
+        copy.commit();
+    } catch (std::system_error const& failure) {
+        throw os_error(failure.code());
+    }
     return name;
 }
 
@@ -273,7 +195,7 @@ std::string read_handoff_file(std::string_view working_dir, std::string_view fil
 
     auto path = docs_folder(working_dir) / std::string(file_name);
     auto input = open_for_reading(path.c_str());
-    if (!input.is_open())
+    if (!input)
         throw os_error(errno);
     require_regular_file(input.get());
     std::string content;

@@ -4,7 +4,8 @@
 // the user's attachments are copied into it under clean names, and other
 // tools leave hand-off files in it. Everything here is synchronous and takes
 // no lock; overlapping calls on one folder are not ordered. Nothing here
-// deletes a file of the folder.
+// deletes a file of the folder, but for temporary files of a copy that died
+// (see core::AtomicFile).
 
 #include <filesystem>
 #include <optional>
@@ -37,8 +38,8 @@ std::string sanitize_file_name(std::string_view name);
 std::string stored_name(std::string_view file_name);
 
 // Copies the file `source` into the documents folder under its stored name
-// and answers that name. The copy is written to a temporary file in the
-// folder and renamed over the stored name, so a link planted under that
+// and answers that name. The copy is written through a core::AtomicFile (a
+// temporary file in the folder, renamed over the stored name), so a link planted under that
 // name is replaced rather than followed, a file of the folder copied onto
 // itself keeps its content, and a failed copy leaves no partial file.
 // Throws Error "file not found or not accessible", "invalid file name", or

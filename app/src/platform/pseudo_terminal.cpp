@@ -11,13 +11,14 @@
 #include <unistd.h>
 
 #include "orvalt/error.hpp"
+#include "orvalt/platform/child_start.hpp"
 #include "terminal_spawn.hpp"
-
-extern char** environ;
 
 namespace orvalt::platform {
 
 namespace {
+
+using core::UniqueFd;
 
 constexpr std::size_t READ_SIZE = 4096;
 constexpr auto REAP_POLL_INTERVAL = std::chrono::milliseconds(10);
@@ -58,22 +59,12 @@ void read_terminal(int master, int stop_event, std::shared_ptr<ByteChannel> chan
 
 std::vector<std::string> PseudoTerminal::inherited_environment()
 {
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry && *entry; ++entry)
-        entries.emplace_back(*entry);
-    return entries;
+    return platform::inherited_environment();
 }
 
 void PseudoTerminal::set_variable(std::vector<std::string>& environment, std::string_view name, std::string_view value)
 {
-    auto entry = std::string(name) + "=" + std::string(value);
-    for (auto& existing : environment) {
-        if (existing.size() > name.size() && existing.compare(0, name.size(), name) == 0 && existing[name.size()] == '=') {
-            existing = std::move(entry);
-            return;
-        }
-    }
-    environment.push_back(std::move(entry));
+    platform::set_variable(environment, name, value);
 }
 
 std::unique_ptr<PseudoTerminal> PseudoTerminal::start(Options options)
@@ -102,20 +93,20 @@ void PseudoTerminal::start_reader()
 {
     m_stop_event = UniqueFd(::eventfd(0, EFD_CLOEXEC));
     if (!m_stop_event)
-        throw Error("failed to start the terminal reader: " + detail::system_error_text(errno));
+        throw Error("failed to start the terminal reader: " + system_error_text(errno));
     m_reader = std::thread(read_terminal, m_master.get(), m_stop_event.get(), m_output);
 }
 
 void PseudoTerminal::write(std::string_view bytes)
 {
     if (!m_master)
-        throw Error(detail::system_error_text(EBADF));
+        throw Error(system_error_text(EBADF));
     while (!bytes.empty()) {
         auto written = ::write(m_master.get(), bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            throw Error(detail::system_error_text(errno));
+            throw Error(system_error_text(errno));
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }

@@ -3,6 +3,7 @@
 # user so far).
 add_library(orvalt_app_usage STATIC
   src/platform/byte_channel.cpp
+  src/platform/child_start.cpp
   src/platform/pseudo_terminal.cpp
   src/platform/terminal_spawn.cpp
 )

@@ -1,9 +1,9 @@
 #include "terminal_spawn.hpp"
 
 #include <array>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -11,15 +11,17 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "orvalt/error.hpp"
+#include "orvalt/platform/child_start.hpp"
 
 namespace orvalt::platform::detail {
 
 namespace {
+
+using core::UniqueFd;
 
 constexpr std::string_view DEFAULT_TERM = "TERM=xterm-256color";
 
@@ -33,11 +35,9 @@ struct ChildFailure {
 // multi-threaded process only async-signal-safe calls are allowed, so the
 // child must not allocate.
 struct Prepared {
-    std::string path;
-    std::vector<std::string> argument_texts;
-    std::vector<std::string> environment_texts;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
+    std::filesystem::path path;
+    CStringArray argv;
+    CStringArray envp;
     std::optional<std::string> working_folder;
     int highest_fd = 1024;
 };
@@ -69,58 +69,22 @@ std::string shown(std::string text)
     throw Error("failed to create pseudo-terminal: " + system_error_text(error_number));
 }
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-std::optional<std::string> environment_value(std::vector<std::string> const& environment, std::string_view name)
+// A path is taken as it is: the child resolves a relative one against the
+// folder it starts in. A bare name is searched along the environment's PATH.
+std::optional<std::filesystem::path> resolve_program(std::string const& program, std::vector<std::string> const& environment)
 {
-    for (auto const& entry : environment) {
-        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
-            return entry.substr(name.size() + 1);
-    }
-    return std::nullopt;
-}
-
-bool is_executable_file(std::string const& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// A bare name is looked up here rather than by execvp() in the child, so that
-// "not found" is known before anything is started. Relative PATH entries are
-// skipped: they would be resolved against this process's folder, not the
-// folder the program starts in.
-std::optional<std::string> resolve_program(std::string const& program, std::vector<std::string> const& environment)
-{
-    if (program.empty())
-        return std::nullopt;
     if (program.find('/') != std::string::npos)
-        return program;
-    auto search = environment_value(environment, "PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-    std::size_t begin = 0;
-    while (begin <= search.size()) {
-        auto end = search.find(':', begin);
-        if (end == std::string::npos)
-            end = search.size();
-        auto folder = search.substr(begin, end - begin);
-        if (!folder.empty() && folder.front() == '/') {
-            auto candidate = folder + "/" + program;
-            if (is_executable_file(candidate))
-                return candidate;
-        }
-        begin = end + 1;
-    }
-    return std::nullopt;
+        return std::filesystem::path(program);
+    auto search = environment_value(environment, "PATH");
+    return search_program(program, search ? std::optional<std::string_view>(*search) : std::nullopt);
 }
 
 Prepared prepare(PseudoTerminal::Options const& options)
 {
     if (has_nul(options.program))
         throw_start_failure(options, "the program name contains a NUL byte");
-    for (std::size_t i = 0; i < options.arguments.size(); ++i) {
-        if (has_nul(options.arguments[i]))
-            throw_start_failure(options, "argument " + std::to_string(i + 1) + " contains a NUL byte");
-    }
+    if (auto number = argument_with_nul(options.arguments))
+        throw_start_failure(options, "argument " + std::to_string(*number) + " contains a NUL byte");
     for (auto const& entry : options.environment) {
         if (has_nul(entry))
             throw_start_failure(options, "environment entry `" + entry.substr(0, std::min(entry.find('='), entry.find('\0'))) + "` contains a NUL byte");
@@ -132,25 +96,22 @@ Prepared prepare(PseudoTerminal::Options const& options)
             throw_start_failure(options, "the working folder contains a NUL byte");
     }
 
-    Prepared prepared;
     auto path = resolve_program(options.program, options.environment);
     if (!path)
         throw_start_failure(options, system_error_text(ENOENT));
-    prepared.path = std::move(*path);
-    prepared.working_folder = std::move(working_folder);
 
-    prepared.argument_texts.push_back(options.program);
-    prepared.argument_texts.insert(prepared.argument_texts.end(), options.arguments.begin(), options.arguments.end());
-    prepared.environment_texts = options.environment;
+    std::vector<std::string> argument_texts { options.program };
+    argument_texts.insert(argument_texts.end(), options.arguments.begin(), options.arguments.end());
+    auto environment_texts = options.environment;
     if (!environment_value(options.environment, "TERM"))
-        prepared.environment_texts.emplace_back(DEFAULT_TERM);
+        environment_texts.emplace_back(DEFAULT_TERM);
 
-    for (auto& text : prepared.argument_texts)
-        prepared.argv.push_back(text.data());
-    prepared.argv.push_back(nullptr);
-    for (auto& text : prepared.environment_texts)
-        prepared.envp.push_back(text.data());
-    prepared.envp.push_back(nullptr);
+    Prepared prepared {
+        .path = std::move(*path),
+        .argv = CStringArray(std::move(argument_texts)),
+        .envp = CStringArray(std::move(environment_texts)),
+        .working_folder = std::move(working_folder),
+    };
 
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
@@ -246,7 +207,7 @@ void close_between(int first, unsigned last, int highest_fd)
     close_between(status + 1, ~0U, prepared.highest_fd);
     if (prepared.working_folder && ::chdir(prepared.working_folder->c_str()) < 0)
         fail();
-    ::execve(prepared.path.c_str(), prepared.argv.data(), prepared.envp.data());
+    ::execve(prepared.path.c_str(), prepared.argv.get(), prepared.envp.get());
     fail();
     ::_exit(127);
 }
@@ -257,13 +218,6 @@ void reap(pid_t pid)
     while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) { }
 }
 
-}
-
-std::string system_error_text(int error_number)
-{
-    std::array<char, 256> buffer {};
-    // The GNU strerror_r answers a pointer that need not point into buffer.
-    return ::strerror_r(error_number, buffer.data(), buffer.size());
 }
 
 SpawnedTerminal spawn_in_terminal(PseudoTerminal::Options const& options)

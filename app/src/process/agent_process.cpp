@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -9,7 +10,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +21,8 @@ extern "C" {
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "orvalt/platform/unique_fd.hpp"
-
-extern char** environ;
+#include "orvalt/core/unique_fd.hpp"
+#include "orvalt/platform/child_start.hpp"
 
 namespace orvalt::process {
 
@@ -31,19 +30,20 @@ namespace asio = boost::asio;
 
 namespace {
 
-using platform::UniqueFd;
-
-std::string os_text(int error) { return std::system_category().message(error); }
+using core::UniqueFd;
+using platform::CStringArray;
+using platform::has_nul;
+using platform::system_error_text;
+using platform::search_program;
 
 [[noreturn]] void fail_syscall(std::string_view what, int error)
 {
-    throw SpawnError(std::string(what) + ": " + os_text(error));
+    throw SpawnError(std::string(what) + ": " + system_error_text(error));
 }
 
 void refuse_nul(std::string_view value, std::string_view what)
 {
-    // execve takes C strings: a NUL would silently cut the value short.
-    if (value.find('\0') != std::string_view::npos)
+    if (has_nul(value))
         throw SpawnError(std::string(what) + " contains a NUL byte");
 }
 
@@ -65,11 +65,10 @@ Pipe make_pipe()
 std::vector<std::string> child_environment(std::map<std::string, std::string> const& overrides)
 {
     std::vector<std::string> env;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view item(*entry);
+    for (auto& item : platform::inherited_environment()) {
         auto key = item.substr(0, item.find('='));
-        if (!overrides.contains(std::string(key)))
-            env.emplace_back(item);
+        if (!overrides.contains(key))
+            env.push_back(std::move(item));
     }
     for (auto const& [key, value] : overrides) {
         refuse_nul(key, "environment variable name");
@@ -77,16 +76,6 @@ std::vector<std::string> child_environment(std::map<std::string, std::string> co
         env.push_back(key + "=" + value);
     }
     return env;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    pointers.reserve(texts.size() + 1);
-    for (auto& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
 }
 
 class SpawnActions {
@@ -115,12 +104,6 @@ void check(int result, std::string_view what)
         fail_syscall(what, result);
 }
 
-bool is_executable_file(std::filesystem::path const& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 }
 
 std::optional<std::filesystem::path> resolve_program(std::string const& program)
@@ -138,38 +121,27 @@ std::optional<std::filesystem::path> resolve_program(std::string const& program)
         return base / path;
     }
     char const* search = std::getenv("PATH");
-    std::string_view dirs = search ? search : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        auto colon = dirs.find(':');
-        auto dir = dirs.substr(0, colon);
-        auto candidate = (dir.empty() ? std::filesystem::current_path() : std::filesystem::path(dir)) / program;
-        if (is_executable_file(candidate))
-            return candidate.is_absolute() ? candidate : std::filesystem::absolute(candidate);
-        if (colon == std::string_view::npos)
-            return std::nullopt;
-        dirs.remove_prefix(colon + 1);
-    }
+    return search_program(program, search ? std::optional<std::string_view>(search) : std::nullopt);
 }
 
 AgentProcess::Started AgentProcess::spawn(asio::any_io_executor executor, SpawnOptions const& options)
 {
     refuse_nul(options.program, "program path");
-    for (std::size_t i = 0; i < options.args.size(); ++i)
-        refuse_nul(options.args[i], "argument " + std::to_string(i + 1));
+    if (auto number = platform::argument_with_nul(options.args))
+        throw SpawnError("argument " + std::to_string(*number) + " contains a NUL byte");
     if (options.cwd)
         refuse_nul(options.cwd->native(), "working folder");
 
     auto program = resolve_program(options.program);
     if (!program)
-        throw SpawnError(os_text(ENOENT));
+        throw SpawnError(system_error_text(ENOENT));
 
     std::vector<std::string> argv_texts;
     argv_texts.reserve(options.args.size() + 1);
     argv_texts.push_back(options.program);
     argv_texts.insert(argv_texts.end(), options.args.begin(), options.args.end());
-    auto env_texts = child_environment(options.env_overrides);
-    auto argv = c_strings(argv_texts);
-    auto envp = c_strings(env_texts);
+    CStringArray argv(std::move(argv_texts));
+    CStringArray envp(child_environment(options.env_overrides));
 
     auto out = make_pipe();
     auto err = make_pipe();
@@ -203,8 +175,8 @@ AgentProcess::Started AgentProcess::spawn(asio::any_io_executor executor, SpawnO
     pid_t pid = -1;
     // glibc reports a failed exec through the return value and reaps the
     // failed child itself, so no zombie is left on this path.
-    if (int result = ::posix_spawn(&pid, program->c_str(), actions.get(), attributes.get(), argv.data(), envp.data()); result != 0)
-        throw SpawnError(os_text(result));
+    if (int result = ::posix_spawn(&pid, program->c_str(), actions.get(), attributes.get(), argv.get(), envp.get()); result != 0)
+        throw SpawnError(system_error_text(result));
     out.write.reset();
     err.write.reset();
 
@@ -216,7 +188,7 @@ AgentProcess::Started AgentProcess::spawn(asio::any_io_executor executor, SpawnO
         fail_syscall("pidfd_open", error);
     }
 
-    std::shared_ptr<AgentProcess> process(new AgentProcess(executor, pid, pidfd.release()));
+    std::shared_ptr<AgentProcess> process(new AgentProcess(executor, pid, std::move(pidfd)));
     return Started {
         std::move(process),
         Pipes {
@@ -226,16 +198,16 @@ AgentProcess::Started AgentProcess::spawn(asio::any_io_executor executor, SpawnO
     };
 }
 
-AgentProcess::AgentProcess(asio::any_io_executor executor, int pid, int pidfd)
+AgentProcess::AgentProcess(asio::any_io_executor executor, int pid, UniqueFd pidfd)
     : m_executor(std::move(executor))
     , m_pid(pid)
-    , m_pidfd(pidfd)
+    , m_pidfd(std::move(pidfd))
 {
 }
 
 AgentProcess::~AgentProcess()
 {
-    ::close(m_pidfd);
+    m_pidfd.reset();
     if (try_reap(false))
         return;
     // Still running: hand it to a reaper that waits as long as it takes.
@@ -284,7 +256,7 @@ void AgentProcess::terminate()
     // are sent. The agent itself is signalled through the pidfd as well,
     // which needs no such care.
     ::kill(-m_pid, SIGKILL);
-    ::pidfd_send_signal(m_pidfd, SIGKILL, nullptr, 0);
+    ::pidfd_send_signal(m_pidfd.get(), SIGKILL, nullptr, 0);
 }
 
 asio::awaitable<void> AgentProcess::exited()
@@ -296,9 +268,9 @@ asio::awaitable<void> AgentProcess::exited()
     }
     // A descriptor of our own for this wait, so that several tasks may wait
     // at once without sharing one descriptor object between threads.
-    int copy = ::fcntl(m_pidfd, F_DUPFD_CLOEXEC, 0);
+    int copy = ::fcntl(m_pidfd.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
-        throw SpawnError("waiting for the agent: " + os_text(errno));
+        throw SpawnError("waiting for the agent: " + system_error_text(errno));
     asio::posix::stream_descriptor descriptor(m_executor, copy);
     // A pidfd turns readable when its process has exited.
     auto [ec] = co_await descriptor.async_wait(asio::posix::stream_descriptor::wait_read, asio::as_tuple(asio::use_awaitable));

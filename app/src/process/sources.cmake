@@ -11,3 +11,5 @@ target_sources(orvalt_app_runner PRIVATE
   src/process/session_usage.cpp
   src/process/stderr_reader.cpp
 )
+# The child start (argv, environment, PATH search) is the platform layer's.
+target_link_libraries(orvalt_app_runner PUBLIC orvalt_app_usage)

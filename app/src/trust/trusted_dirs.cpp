@@ -1,10 +1,8 @@
 #include "orvalt/trust/trusted_dirs.hpp"
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "orvalt/core/home_folder.hpp"
 #include "orvalt/json_text.hpp"
 #include "orvalt/whole_files.hpp"
 
@@ -33,12 +31,12 @@ std::unordered_set<std::string> read_file()
     auto path = trusted_dirs_path();
     if (!path)
         return {};
-    std::ifstream in(*path, std::ios::binary);
-    if (!in)
+    std::string text;
+    try {
+        text = files::read_whole_file(*path);
+    } catch (std::system_error const&) {
         return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return {};
+    }
     return parse_file(text).value_or(std::unordered_set<std::string> {});
 }
 
@@ -49,12 +47,10 @@ std::unordered_set<std::string> read_file()
 std::optional<std::filesystem::path> trusted_dirs_path()
 {
     // USERPROFILE first, unlike the store, which takes HOME first.
-    char const* home = std::getenv("USERPROFILE");
-    if (!home)
-        home = std::getenv("HOME");
+    auto home = core::home_folder(core::HomeOrder::UserProfileFirst, core::HomeValues::Any);
     if (!home)
         return std::nullopt;
-    return std::filesystem::path(home) / ".orvalt" / "trusted_dirs.json";
+    return *home / ".orvalt" / "trusted_dirs.json";
 }
 
 std::shared_ptr<TrustedDirs> TrustedDirs::load()

@@ -1,10 +1,10 @@
 #include "orvalt/usage/usage_probe.hpp"
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "orvalt/core/home_folder.hpp"
 #include "orvalt/error.hpp"
 #include "orvalt/platform/pseudo_terminal.hpp"
 #include "orvalt/unicode.hpp"
@@ -23,12 +23,10 @@ constexpr std::array<std::string_view, 4> TRUST_TEXTS { "trust", "Trust", "proce
 // `.claude` folder when that exists, else where this process is.
 std::optional<std::filesystem::path> agent_working_folder()
 {
-    char const* home = std::getenv("USERPROFILE");
-    if (!home)
-        home = std::getenv("HOME");
+    auto home = core::home_folder(core::HomeOrder::UserProfileFirst, core::HomeValues::Any);
     if (!home)
         return std::nullopt;
-    auto folder = std::filesystem::path(home) / ".claude";
+    auto folder = *home / ".claude";
     std::error_code ec;
     if (!std::filesystem::exists(folder, ec))
         return std::nullopt;

@@ -1,9 +1,9 @@
 #include "orvalt/veltis/pending_queue.hpp"
 
-#include <cstdlib>
 #include <system_error>
 #include <variant>
 
+#include "orvalt/core/home_folder.hpp"
 #include "orvalt/error.hpp"
 #include "orvalt/whole_files.hpp"
 #include "orvalt/uuid.hpp"
@@ -12,13 +12,8 @@ namespace orvalt::veltis {
 
 std::optional<std::filesystem::path> pending_dir()
 {
-    // An empty variable names no folder: taken as it is, it would put the
-    // queue under whatever the current folder happens to be.
-    for (char const* name : { "USERPROFILE", "HOME" }) {
-        auto const* value = std::getenv(name);
-        if (value && *value)
-            return std::filesystem::path(value) / ".orvalt" / "veltis_pending";
-    }
+    if (auto home = core::home_folder(core::HomeOrder::UserProfileFirst, core::HomeValues::NonEmpty))
+        return *home / ".orvalt" / "veltis_pending";
     return std::nullopt;
 }
 

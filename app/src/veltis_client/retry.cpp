@@ -1,9 +1,5 @@
 #include "orvalt/veltis/retry.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <exception>
 #include <iostream>
 #include <system_error>
@@ -19,6 +15,7 @@
 #include "orvalt/veltis/client.hpp"
 #include "orvalt/veltis/pending_queue.hpp"
 #include "orvalt/veltis/upload.hpp"
+#include "orvalt/whole_files.hpp"
 
 namespace orvalt::veltis {
 
@@ -69,28 +66,17 @@ bool has_json_extension(fs::path const& path)
     return dot != std::string::npos && name.compare(dot + 1, std::string::npos, "json") == 0;
 }
 
-// Read with the system's calls, so that a folder or any other entry that
-// cannot be read as a file is told apart from an empty file.
+// A folder, a FIFO or any other entry that cannot be read as a file is told
+// apart from an empty file, and none of them can hold the pass.
 std::optional<std::string> read_text(fs::path const& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
     std::string text;
-    char buffer[16 * 1024];
-    bool ok = true;
-    while (true) {
-        auto count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            ok = count == 0;
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
+    try {
+        text = files::read_whole_file(path);
+    } catch (std::system_error const&) {
+        return std::nullopt;
     }
-    ::close(fd);
-    if (!ok || !unicode::is_valid_utf8(text))
+    if (!unicode::is_valid_utf8(text))
         return std::nullopt;
     return text;
 }

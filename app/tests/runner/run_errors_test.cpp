@@ -10,6 +10,7 @@
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"
 #include "runner_fixture.hpp"
+#include "testkit/scoped_env.hpp"
 
 namespace orvalt::testing {
 namespace {
@@ -95,6 +96,36 @@ TEST_F(RunErrorsTest, AnUnusableProgramEndsTheRunWithAnErrorAndNoCompletion)
     EXPECT_TRUE(records().empty());
     join_runtime();
     EXPECT_EQ(active_count(), 0u);
+}
+
+TEST_F(RunErrorsTest, ABareNameIsNeverTakenFromTheCurrentFolder)
+{
+    // A `claude` in our own folder, none in /usr/bin: empty and relative PATH
+    // entries must not lead to it.
+    auto here = std::filesystem::current_path();
+    auto folder = m_home.path() / "current";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(fake_agent_path(), folder / "claude");
+    ASSERT_FALSE(std::filesystem::exists("/usr/bin/claude"));
+    write_scenario({ { { "assistant_text", "ran from the current folder" } } });
+    for (std::string search : { "::/usr/bin", ".:/usr/bin", "/usr/bin:" }) {
+        SCOPED_TRACE(search);
+        testkit::ScopedEnv path("PATH", search);
+        std::filesystem::current_path(folder);
+        auto before = m_events.events().size();
+        auto id = start("claude");
+        bool done = m_events.wait_for_debug("[run_orvalt] done: " + id);
+        std::filesystem::current_path(here);
+        ASSERT_TRUE(done);
+        auto all = m_events.events();
+        std::vector<Event> events(all.begin() + static_cast<long>(before), all.end());
+        ASSERT_EQ(named(events, "session:error").size(), 1u);
+        EXPECT_EQ(named(events, "session:error")[0].value(),
+            (Value { { "code", "ERR_SPAWN_FAILED" }, { "message", "Could not start the Claude binary." } }));
+        EXPECT_TRUE(named(events, "atoms:batch").empty());
+    }
+    EXPECT_TRUE(records().empty());
+    join_runtime();
 }
 
 TEST_F(RunErrorsTest, AnErrorResultIsReportedBeforeItsBatchAndTheRunGoesOn)

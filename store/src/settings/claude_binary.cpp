@@ -1,15 +1,11 @@
 #include "orvalt/settings/claude_binary.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <string_view>
 #include <system_error>
 
-#include "home_folder.hpp"
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/home_folder.hpp"
+#include "orvalt/core/path_search.hpp"
 
 // The agent is looked up in-process instead of through `which` or a shell:
 // no child to wait for, no shell to interpret PATH, and no implicit search of
@@ -18,35 +14,14 @@
 
 namespace orvalt::settings {
 
-static bool is_executable_file(std::filesystem::path const& candidate)
-{
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return ::access(candidate.c_str(), X_OK) == 0;
-}
-
 static std::optional<std::string> search_path()
 {
     char const* value = std::getenv("PATH");
     if (!value)
         return std::nullopt;
-    std::string_view rest(value);
-    while (true) {
-        auto colon = rest.find(':');
-        auto entry = rest.substr(0, colon);
-        // An empty or relative entry means a folder relative to wherever
-        // the program happens to run; those are never searched. A path that
-        // is not UTF-8 could not be stored as the profile's program text.
-        if (!entry.empty() && entry.front() == '/' && unicode::is_valid_utf8(entry)) {
-            auto candidate = std::filesystem::path(entry) / "claude";
-            if (is_executable_file(candidate))
-                return candidate.string();
-        }
-        if (colon == std::string_view::npos)
-            return std::nullopt;
-        rest.remove_prefix(colon + 1);
-    }
+    if (auto found = core::find_in_path("claude", value))
+        return found->string();
+    return std::nullopt;
 }
 
 static bool anything_named(std::filesystem::path const& path)
@@ -60,7 +35,7 @@ std::optional<std::string> find_claude_binary()
     if (auto found = search_path())
         return found;
 
-    auto home = detail::home_folder();
+    auto home = core::home_folder(core::HomeOrder::HomeFirst, core::HomeValues::Utf8Text);
     if (!home)
         return std::nullopt;
     auto folder = *home / ".local" / "bin";

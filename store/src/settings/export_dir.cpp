@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "home_folder.hpp"
+#include "orvalt/core/home_folder.hpp"
 #include "orvalt/error.hpp"
 #include "orvalt/os_error.hpp"
 #include "orvalt/storage/data_folder.hpp"
@@ -12,7 +12,7 @@ namespace orvalt::settings {
 
 std::optional<std::filesystem::path> default_export_dir()
 {
-    if (auto home = detail::home_folder())
+    if (auto home = core::home_folder(core::HomeOrder::HomeFirst, core::HomeValues::Utf8Text))
         return *home / "Downloads";
     return std::nullopt;
 }

@@ -2,7 +2,6 @@
 add_library(orvalt_store_settings STATIC
   src/settings/claude_binary.cpp
   src/settings/export_dir.cpp
-  src/settings/home_folder.cpp
   src/settings/prompts.cpp
   src/settings/settings.cpp
   src/settings/settings_file.cpp

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
+#include "orvalt/core/home_folder.hpp"
 #include "orvalt/error.hpp"
 #include "orvalt/os_error.hpp"
 
@@ -20,13 +20,11 @@ static void restrict_folder_acl(std::filesystem::path const& folder) noexcept { 
 
 std::filesystem::path data_folder()
 {
-    char const* home = std::getenv("HOME");
-    if (!home)
-        home = std::getenv("USERPROFILE");
+    auto home = core::home_folder(core::HomeOrder::HomeFirst, core::HomeValues::Any);
     if (!home)
         throw Error("HOME directory non trovata");
 
-    auto folder = std::filesystem::path(home) / ".orvalt";
+    auto folder = *home / ".orvalt";
     std::error_code ec;
     if (folder.has_parent_path())
         std::filesystem::create_directories(folder.parent_path(), ec);

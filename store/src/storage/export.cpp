@@ -1,10 +1,5 @@
 #include "orvalt/storage/export.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "orvalt/error.hpp"
@@ -14,6 +9,7 @@
 #include "orvalt/storage/session_store.hpp"
 #include "orvalt/unicode.hpp"
 #include "orvalt/uuid.hpp"
+#include "orvalt/whole_files.hpp"
 
 namespace orvalt::storage {
 
@@ -46,26 +42,19 @@ static void make_folder(std::filesystem::path const& folder)
         throw os_error(ec);
 }
 
-// Creates or truncates the file and writes the text; the operating system's
-// text on failure. A failed write may leave the file empty or partial.
+// Written whole beside the file and renamed over it: whatever stands under
+// the export's name, a link planted there above all, is replaced and never
+// written through, and a failed write leaves no partial export. The
+// operating system's text on failure.
 static void write_file(std::filesystem::path const& path, std::string_view text)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw os_error(errno);
-    while (!text.empty()) {
-        auto written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0) {
-            int saved = errno;
-            ::close(fd);
-            throw os_error(saved);
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
+    try {
+        // Readable by others as far as the umask allows, as a file the user
+        // saved would be: an export is meant to be passed on.
+        files::replace_file(path, text, core::FileAccess::Shared);
+    } catch (std::system_error const& error) {
+        throw os_error(error.code());
     }
-    if (::close(fd) != 0)
-        throw os_error(errno);
 }
 
 std::filesystem::path export_session_to_file(std::string_view session_id, std::filesystem::path const& folder)

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <functional>
 
 #include "orvalt/settings/settings.hpp"
+#include "orvalt/whole_files.hpp"
 #include "test_support.hpp"
 #include "testkit/temp_home.hpp"
 
@@ -78,6 +85,56 @@ TEST_F(SettingsFile, LoadReportsUnreadableAndMalformedFiles)
     std::filesystem::remove(settings_file());
     std::filesystem::create_directory(settings_file());
     expect_error("lettura settings: " + settings_file().string(), [] { load_settings(); });
+}
+
+TEST_F(SettingsFile, LoadRefusesWhatIsNoRegularFileOrIsTooLarge)
+{
+    struct Case {
+        char const* what;
+        std::function<void(std::filesystem::path const&)> make;
+    };
+    Case const cases[] {
+        // Read to its end, this would fill memory until the app dies.
+        { "a link to /dev/zero", [](auto const& path) { std::filesystem::create_symlink("/dev/zero", path); } },
+        // Opened for reading without a writer, this would block for good.
+        { "a FIFO", [](auto const& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); } },
+        { "a file over the cap", [](auto const& path) {
+             // Sparse: no disk space is taken for its size.
+             int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+             ASSERT_GE(fd, 0);
+             EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(orvalt::files::STATE_FILE_LIMIT) + 1), 0);
+             ::close(fd);
+         } },
+    };
+    std::filesystem::create_directories(m_home.data_dir());
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(settings_file());
+        c.make(settings_file());
+        expect_error("lettura settings: " + settings_file().string(), [] { load_settings(); });
+    }
+}
+
+TEST_F(SettingsFile, SaveRemovesStaleTemporaryFilesOfItsNamingAndKeepsTheRest)
+{
+    std::filesystem::create_directories(m_home.data_dir());
+    auto age = [&](std::string const& name, std::chrono::seconds back) {
+        auto path = m_home.data_dir() / name;
+        write_file(path, "left over");
+        struct timespec times[2] {};
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - back.count();
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    age("settings.json.tmp-Ab12Cd", std::chrono::minutes(2));     // a save that died
+    age("trusted_dirs.json.tmp-xY9zQ0", std::chrono::hours(30)); // another writer's, same folder
+    age("settings.json.tmp-Fresh1", std::chrono::seconds(0));    // a save under way
+    age("notes.tmp-old", std::chrono::hours(30));                // not of our naming
+    age("settings.json.tmp-Ab12C!", std::chrono::hours(30));     // neither
+    std::filesystem::create_symlink("/nowhere", m_home.data_dir() / "link.tmp-Zz99zz"); // no file of ours
+
+    save_settings(Settings::defaults());
+    EXPECT_EQ(folder_listing(m_home.data_dir()),
+        "link.tmp-Zz99zz notes.tmp-old settings.json settings.json.tmp-Ab12C! settings.json.tmp-Fresh1");
 }
 
 TEST_F(SettingsFile, SaveReplacesTheWholeFileAndLeavesNoTemporaryFile)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "orvalt/storage/export.hpp"
@@ -112,6 +114,37 @@ TEST_F(GoldenExportTest, DocumentIsIndentedWithMetaFirst)
     rename_session(SESSION_ID, "Named");
     EXPECT_EQ(export_session_to_file(SESSION_ID, folder), path);
     EXPECT_NE(read_file(path).find("\"title\": \"Named\""), std::string::npos);
+}
+
+TEST_F(GoldenExportTest, BothExportsReplaceALinkPlantedUnderTheirName)
+{
+    struct Case {
+        char const* name;
+        std::function<std::filesystem::path(std::filesystem::path const&)> write;
+        std::string expected;
+    };
+    Case const cases[] {
+        { "orvalt-session-3f2a9c1e.json", [](auto const& folder) { return export_session_to_file(SESSION_ID, folder); },
+            export_session(SESSION_ID) },
+        { "orvalt-session-3f2a9c1e.md",
+            [](auto const& folder) { return export_session_to_markdown(SESSION_ID, "# exported", folder); }, "# exported" },
+    };
+    auto folder = m_home.path() / "exports";
+    std::filesystem::create_directories(folder);
+    auto outside = m_home.path() / "outside.txt";
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(outside, std::ios::trunc) << "not yours to write";
+        std::filesystem::create_symlink(outside, folder / c.name);
+
+        auto path = c.write(folder);
+        EXPECT_EQ(path, folder / c.name);
+        EXPECT_EQ(read_file(outside), "not yours to write");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+        EXPECT_EQ(read_file(path), c.expected);
+    }
+    // Nothing is left beside the exports.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
 }
 
 TEST_F(ExportTest, EmptySessionAndUnknownIds)

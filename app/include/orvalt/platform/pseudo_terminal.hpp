@@ -23,7 +23,7 @@
 #include <sys/types.h>
 
 #include "orvalt/platform/byte_channel.hpp"
-#include "orvalt/platform/unique_fd.hpp"
+#include "orvalt/core/unique_fd.hpp"
 
 namespace orvalt::platform {
 
@@ -97,12 +97,12 @@ public:
     void close(std::chrono::milliseconds grace = DEFAULT_STOP_GRACE);
 
 private:
-    PseudoTerminal(UniqueFd master, pid_t pid);
+    PseudoTerminal(core::UniqueFd master, pid_t pid);
     void start_reader();
     ExitStatus record_exit(int wait_status);
 
-    UniqueFd m_master;
-    UniqueFd m_stop_event;
+    core::UniqueFd m_master;
+    core::UniqueFd m_stop_event;
     pid_t m_pid;
     std::optional<ExitStatus> m_exit;
     std::shared_ptr<ByteChannel> m_output;

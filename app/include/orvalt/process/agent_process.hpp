@@ -29,6 +29,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
+#include "orvalt/core/unique_fd.hpp"
 #include "orvalt/error.hpp"
 
 namespace orvalt::process {
@@ -87,18 +88,19 @@ public:
     boost::asio::awaitable<void> wait();
 
 private:
-    AgentProcess(boost::asio::any_io_executor, int pid, int pidfd);
+    AgentProcess(boost::asio::any_io_executor, int pid, core::UniqueFd pidfd);
     bool try_reap(bool block);
 
     boost::asio::any_io_executor m_executor;
     int m_pid;
-    int m_pidfd;
+    core::UniqueFd m_pidfd;
     mutable std::mutex m_mutex;
     bool m_reaped { false };
 };
 
 // The absolute path a program will be started from: a bare name is looked
-// up in PATH, a relative path is taken against the current folder (and not
+// up in the absolute folders of PATH (never in the current folder, whatever
+// PATH says), a relative path is taken against the current folder (and not
 // the child's working folder). nullopt when a bare name is found nowhere.
 std::optional<std::filesystem::path> resolve_program(std::string const& program);
 

@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-namespace orvalt::platform {
+namespace orvalt::core {
 
 class UniqueFd {
 public:
@@ -34,8 +34,13 @@ public:
     explicit operator bool() const { return m_fd >= 0; }
 
     int release() { return std::exchange(m_fd, -1); }
-    // A failed close() is not reported: the descriptor is gone either way,
-    // and nothing here was written through it that close() could lose.
+    // Closes now and answers whether close() succeeded: it can report a
+    // delayed write error (NFS, a full disk), which counts for a file that
+    // is kept.
+    bool close_checked() { return m_fd < 0 || ::close(release()) == 0; }
+    // A failed close() is not reported: the descriptor is gone either way.
+    // Where a write through it must be known to have landed, close_checked()
+    // comes first.
     void reset(int fd = -1)
     {
         if (m_fd >= 0)

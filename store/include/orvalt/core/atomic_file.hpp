@@ -1,0 +1,59 @@
+#pragma once
+
+// A file written whole or not at all: the text goes to a temporary file
+// beside the target, which is flushed to disk and renamed over the target,
+// so a reader sees either the old file or the new one, and a link planted
+// under the target's name is replaced rather than followed. Failures throw
+// std::system_error naming the failed call and its path.
+
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+
+#include "orvalt/core/unique_fd.hpp"
+
+namespace orvalt::core {
+
+enum class FileAccess {
+    Private, // 0600: state files of the user's own
+    Shared,  // 0666 less the umask, as a file the user made would be
+};
+
+// A temporary file older than this, of the naming below, is left over from
+// a writer that died; no save takes that long.
+inline constexpr auto STALE_TEMPORARY_AGE = std::chrono::minutes(1);
+
+class AtomicFile {
+public:
+    // Creates the temporary file `<target>.tmp-XXXXXX` (mkstemp's random
+    // suffix). Removes first the regular files of that naming in the same
+    // folder that are older than STALE_TEMPORARY_AGE, whatever their target.
+    static AtomicFile create(std::filesystem::path target, FileAccess = FileAccess::Private);
+
+    AtomicFile(AtomicFile&&) noexcept;
+    AtomicFile& operator=(AtomicFile&&) = delete;
+    AtomicFile(AtomicFile const&) = delete;
+    AtomicFile& operator=(AtomicFile const&) = delete;
+    // Removes the temporary file unless commit() renamed it into place.
+    ~AtomicFile();
+
+    void write(std::string_view bytes);
+    // Flushes the file to disk, closes it and renames it over the target;
+    // afterwards the folder is flushed too, as far as it can be.
+    void commit();
+
+    std::filesystem::path const& temporary_path() const { return m_temporary; }
+
+private:
+    AtomicFile(std::filesystem::path target, std::filesystem::path temporary, UniqueFd file);
+
+    std::filesystem::path m_target;
+    std::filesystem::path m_temporary;
+    UniqueFd m_file;
+    bool m_committed { false };
+};
+
+// True for a name that AtomicFile gives its temporary files.
+bool is_temporary_name(std::string_view file_name);
+
+}

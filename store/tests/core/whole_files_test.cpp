@@ -1,0 +1,89 @@
+#include "orvalt/whole_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <system_error>
+
+#include "testkit/temp_home.hpp"
+
+namespace orvalt::files {
+
+namespace fs = std::filesystem;
+
+TEST(ReadWholeFile, ReadsRegularFilesUpToTheCapAndNothingElse)
+{
+    testkit::TempHome home;
+    auto path = home.path() / "state.json";
+    constexpr std::size_t LIMIT = 8;
+    struct Case {
+        char const* what;
+        std::function<void()> make;
+        int error; // 0: read succeeds with "12345678"
+    };
+    Case const cases[] {
+        { "a file at the cap", [&] { std::ofstream(path) << "12345678"; }, 0 },
+        { "a link to a regular file", [&] {
+             std::ofstream(home.path() / "target") << "12345678";
+             fs::create_symlink(home.path() / "target", path);
+         }, 0 },
+        { "a file one byte over the cap", [&] { std::ofstream(path) << "123456789"; }, EFBIG },
+        { "a folder", [&] { fs::create_directory(path); }, EISDIR },
+        { "a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, EINVAL },
+        { "a FIFO without a writer", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, EINVAL },
+        { "nothing there", [] {}, ENOENT },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path);
+        c.make();
+        try {
+            EXPECT_EQ(read_whole_file(path, LIMIT), "12345678");
+            EXPECT_EQ(c.error, 0);
+        } catch (std::system_error const& error) {
+            EXPECT_EQ(error.code().value(), c.error) << error.what();
+        }
+    }
+}
+
+TEST(AtomicFile, ATargetNamedAtTheLongestNameIsWrittenAndLeavesNoTemporaryFile)
+{
+    testkit::TempHome home;
+    auto path = home.path() / std::string(255, 'n');
+    replace_file(path, "whole");
+    EXPECT_EQ(read_whole_file(path), "whole");
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicFile, AnUncommittedFileLeavesTheTargetAlone)
+{
+    testkit::TempHome home;
+    auto path = home.path() / "state.json";
+    std::ofstream(path) << "old";
+    {
+        auto file = core::AtomicFile::create(path);
+        file.write("new");
+        EXPECT_TRUE(fs::exists(file.temporary_path()));
+    }
+    EXPECT_EQ(read_whole_file(path), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicFile, SharedFilesFollowTheUmaskAndPrivateOnesStayTheUsers)
+{
+    testkit::TempHome home;
+    auto old_mask = ::umask(027);
+    replace_file(home.path() / "shared", "x", core::FileAccess::Shared);
+    replace_file(home.path() / "private", "x");
+    ::umask(old_mask);
+    auto mode = [&](char const* name) { return fs::status(home.path() / name).permissions(); };
+    EXPECT_EQ(mode("shared"), fs::perms(0640));
+    EXPECT_EQ(mode("private"), fs::perms(0600));
+}
+
+}
