@@ -32,15 +32,18 @@ bool is_suffix_character(char c)
 }
 
 // Best effort, and never a reason not to write: a leftover that cannot be
-// listed or removed now is tried again at the next write.
-void remove_stale_temporaries(std::filesystem::path const& folder)
+// listed or removed now is tried again at the next write. Only leftovers of
+// this very file are judged: the folder may be the user's own (exports go to
+// Downloads), where a file merely named like ours is none of our business.
+void remove_stale_temporaries(std::filesystem::path const& folder, std::string_view prefix)
 {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec);
     auto const now = std::filesystem::file_time_type::clock::now();
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         auto const& path = it->path();
-        if (!is_temporary_name(path.filename().native()))
+        auto const name = path.filename().native();
+        if (name.size() != prefix.size() + RANDOM_SUFFIX_LENGTH || !name.starts_with(prefix) || !is_temporary_name(name))
             continue;
         // symlink_status: a link of that naming is not ours, and following it
         // would judge (and keep) whatever it points at.
@@ -99,11 +102,11 @@ bool is_temporary_name(std::string_view name)
 
 AtomicFile AtomicFile::create(std::filesystem::path target, FileAccess access)
 {
-    remove_stale_temporaries(target.parent_path());
     // A target whose name is near the longest a folder takes gets a shorter
     // temporary name; the suffix alone tells it as ours.
     auto name = target.filename().native();
     name.resize(std::min(name.size(), NAME_LIMIT - TEMPORARY_INFIX.size() - RANDOM_SUFFIX_LENGTH));
+    remove_stale_temporaries(target.parent_path(), name + std::string(TEMPORARY_INFIX));
     auto pattern = (target.parent_path() / name).native() + std::string(TEMPORARY_INFIX) + std::string(RANDOM_SUFFIX_LENGTH, 'X');
     // mkstemp creates the file exclusively, so nothing planted under its
     // name can be followed.

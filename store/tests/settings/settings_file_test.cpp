@@ -115,7 +115,7 @@ TEST_F(SettingsFile, LoadRefusesWhatIsNoRegularFileOrIsTooLarge)
     }
 }
 
-TEST_F(SettingsFile, SaveRemovesStaleTemporaryFilesOfItsNamingAndKeepsTheRest)
+TEST_F(SettingsFile, SaveRemovesItsOwnStaleTemporaryFilesAndKeepsTheRest)
 {
     std::filesystem::create_directories(m_home.data_dir());
     auto age = [&](std::string const& name, std::chrono::seconds back) {
@@ -126,7 +126,8 @@ TEST_F(SettingsFile, SaveRemovesStaleTemporaryFilesOfItsNamingAndKeepsTheRest)
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     };
     age("settings.json.tmp-Ab12Cd", std::chrono::minutes(2));     // a save that died
-    age("trusted_dirs.json.tmp-xY9zQ0", std::chrono::hours(30)); // another writer's, same folder
+    age("trusted_dirs.json.tmp-xY9zQ0", std::chrono::hours(30)); // another file's: its own next save
+    age("settings.json.tmp-Ab12Cd.pdf", std::chrono::hours(30)); // a user's file
     age("settings.json.tmp-Fresh1", std::chrono::seconds(0));    // a save under way
     age("notes.tmp-old", std::chrono::hours(30));                // not of our naming
     age("settings.json.tmp-Ab12C!", std::chrono::hours(30));     // neither
@@ -134,7 +135,8 @@ TEST_F(SettingsFile, SaveRemovesStaleTemporaryFilesOfItsNamingAndKeepsTheRest)
 
     save_settings(Settings::defaults());
     EXPECT_EQ(folder_listing(m_home.data_dir()),
-        "link.tmp-Zz99zz notes.tmp-old settings.json settings.json.tmp-Ab12C! settings.json.tmp-Fresh1");
+        "link.tmp-Zz99zz notes.tmp-old settings.json settings.json.tmp-Ab12C! settings.json.tmp-Ab12Cd.pdf "
+        "settings.json.tmp-Fresh1 trusted_dirs.json.tmp-xY9zQ0");
 }
 
 TEST_F(SettingsFile, SaveReplacesTheWholeFileAndLeavesNoTemporaryFile)

@@ -26,8 +26,9 @@ inline constexpr auto STALE_TEMPORARY_AGE = std::chrono::minutes(1);
 class AtomicFile {
 public:
     // Creates the temporary file `<target>.tmp-XXXXXX` (mkstemp's random
-    // suffix). Removes first the regular files of that naming in the same
-    // folder that are older than STALE_TEMPORARY_AGE, whatever their target.
+    // suffix). Removes first the target's own temporary files (regular files
+    // of that naming) that are older than STALE_TEMPORARY_AGE: left by a
+    // write that died.
     static AtomicFile create(std::filesystem::path target, FileAccess = FileAccess::Private);
 
     AtomicFile(AtomicFile&&) noexcept;
