@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "orvalt/error.hpp"
+#include "orvalt/core/error.hpp"
 
 namespace orvalt::platform::detail {
 

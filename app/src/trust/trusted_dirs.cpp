@@ -5,8 +5,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "orvalt/json_text.hpp"
-#include "orvalt/whole_files.hpp"
+#include "orvalt/core/json_text.hpp"
+#include "orvalt/core/whole_files.hpp"
 
 namespace orvalt::trust {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "orvalt/error.hpp"
+#include "orvalt/core/error.hpp"
 #include "orvalt/platform/pseudo_terminal.hpp"
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/unicode.hpp"
 
 namespace orvalt::usage {
 

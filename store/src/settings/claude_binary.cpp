@@ -8,8 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "home_folder.hpp"
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/home_folder.hpp"
+#include "orvalt/core/unicode.hpp"
 
 // The agent is looked up in-process instead of through `which` or a shell:
 // no child to wait for, no shell to interpret PATH, and no implicit search of
@@ -60,7 +60,7 @@ std::optional<std::string> find_claude_binary()
     if (auto found = search_path())
         return found;
 
-    auto home = detail::home_folder();
+    auto home = home_folder();
     if (!home)
         return std::nullopt;
     auto folder = *home / ".local" / "bin";

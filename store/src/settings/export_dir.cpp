@@ -2,17 +2,17 @@
 
 #include <system_error>
 
-#include "home_folder.hpp"
-#include "orvalt/error.hpp"
-#include "orvalt/os_error.hpp"
-#include "orvalt/storage/data_folder.hpp"
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/home_folder.hpp"
+#include "orvalt/core/error.hpp"
+#include "orvalt/core/os_error.hpp"
+#include "orvalt/core/data_folder.hpp"
+#include "orvalt/core/unicode.hpp"
 
 namespace orvalt::settings {
 
 std::optional<std::filesystem::path> default_export_dir()
 {
-    if (auto home = detail::home_folder())
+    if (auto home = home_folder())
         return *home / "Downloads";
     return std::nullopt;
 }
@@ -27,7 +27,7 @@ std::filesystem::path export_dir(Settings const& settings)
     else if (auto downloads = default_export_dir())
         folder = *downloads;
     else
-        folder = storage::data_folder() / "exports";
+        folder = data_folder() / "exports";
 
     std::error_code error;
     std::filesystem::create_directories(folder, error);

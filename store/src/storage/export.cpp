@@ -7,13 +7,13 @@
 #include <cstring>
 #include <system_error>
 
-#include "orvalt/error.hpp"
-#include "orvalt/os_error.hpp"
-#include "orvalt/json_text.hpp"
+#include "orvalt/core/error.hpp"
+#include "orvalt/core/os_error.hpp"
+#include "orvalt/core/json_text.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"
-#include "orvalt/unicode.hpp"
-#include "orvalt/uuid.hpp"
+#include "orvalt/core/unicode.hpp"
+#include "orvalt/core/uuid.hpp"
 
 namespace orvalt::storage {
 

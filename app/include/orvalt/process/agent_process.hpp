@@ -29,7 +29,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
-#include "orvalt/error.hpp"
+#include "orvalt/core/error.hpp"
 
 namespace orvalt::process {
 
