@@ -20,7 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "orvalt/parser.hpp"
+#include "orvalt/records/parser.hpp"
 
 namespace {
 

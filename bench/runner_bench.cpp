@@ -30,7 +30,7 @@
 #include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
-#include "orvalt/parser.hpp"
+#include "orvalt/records/parser.hpp"
 #include "orvalt/process/agent_process.hpp"
 #include "orvalt/process/runner.hpp"
 #include "orvalt/process/session_usage.hpp"
@@ -49,7 +49,7 @@ using namespace orvalt;
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
-class CountingEmitter : public EventEmitter {
+class CountingEmitter : public runtime::EventEmitter {
 public:
     void emit(std::string, std::string payload, std::optional<std::string>) override
     {
@@ -91,10 +91,10 @@ double phase_runner(long lines)
     CountingEmitter events;
     auto start = Clock::now();
     {
-        Runtime runtime(Runtime::Options { .worker_threads = 4, .blocking_threads = 1 });
+        runtime::Runtime runtime(runtime::Runtime::Options { .worker_threads = 4, .blocking_threads = 1 });
         auto session_id = Uuid::v4();
         process::RunRequest request {
-            .app = AppHandle(runtime, events),
+            .app = runtime::AppHandle(runtime, events),
             .sessions = process::ActiveSessions::create(),
             .session_id = session_id,
             .project_id = project.id,
@@ -124,7 +124,7 @@ double phase_reader(long lines)
     options.args = { "--output-format", "stream-json", "--verbose", "-p", "--session-id", Uuid::v4().to_string(), "bench" };
     options.env_overrides["CLAUDE_CONFIG_DIR"] = config.string();
     {
-        Runtime runtime(Runtime::Options { .worker_threads = 1, .blocking_threads = 1 });
+        runtime::Runtime runtime(runtime::Runtime::Options { .worker_threads = 1, .blocking_threads = 1 });
         // GCC 12 miscompiles braced lists inside coroutine lambdas, so the
         // options are made above.
         auto read_all = [&]() -> asio::awaitable<void> {

@@ -1,3 +1,3 @@
 # The store's benchmarks: search, loading a session, writing a run's atoms.
 add_executable(bench_storage ${CMAKE_CURRENT_LIST_DIR}/storage_bench.cpp)
-target_link_libraries(bench_storage PRIVATE orvalt_store_storage SQLiteCpp SQLite::SQLite3 benchmark::benchmark)
+target_link_libraries(bench_storage PRIVATE orvalt_storage SQLiteCpp SQLite::SQLite3 benchmark::benchmark)

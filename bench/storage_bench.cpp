@@ -24,10 +24,10 @@
 
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/connection.hpp"
-#include "orvalt/storage/data_folder.hpp"
+#include "orvalt/core/data_folder.hpp"
 #include "orvalt/storage/project_store.hpp"
 #include "orvalt/storage/session_store.hpp"
-#include "orvalt/time_text.hpp"
+#include "orvalt/core/time_text.hpp"
 
 namespace {
 
@@ -163,7 +163,7 @@ void build(SearchCorpus& c)
     c.project = storage::create_project({ .title = "Bench" }).id;
     Text text(7);
     std::vector<int> frequency(VOCABULARY, 0), last_session(VOCABULARY, -1);
-    SQLite::Database database(storage::db_path().string(), SQLite::OPEN_READWRITE);
+    SQLite::Database database(db_path().string(), SQLite::OPEN_READWRITE);
     database.exec("PRAGMA synchronous=OFF");
     SQLite::Statement session(
         database, "INSERT INTO sessions (id, project_id, started_at, command, saved) VALUES (?1, ?2, ?3, 'bench', 0)");
@@ -246,7 +246,7 @@ void search_reference(benchmark::State& state)
     auto const& q = corpus.classes[state.range(0)];
     state.SetLabel(q.name + " \"" + q.query + "\"");
     static auto database = [] {
-        auto d = std::make_unique<SQLite::Database>(storage::db_path().string(), SQLite::OPEN_READWRITE);
+        auto d = std::make_unique<SQLite::Database>(db_path().string(), SQLite::OPEN_READWRITE);
         d->exec("PRAGMA foreign_keys=ON");
         return d;
     }();
@@ -306,7 +306,7 @@ void load_store(benchmark::State& state)
 void load_reference(benchmark::State& state)
 {
     auto& corpus = load_corpus();
-    SQLite::Database database(storage::db_path().string(), SQLite::OPEN_READWRITE);
+    SQLite::Database database(db_path().string(), SQLite::OPEN_READWRITE);
     for (auto _ : state) {
         SQLite::Statement query(database,
             "SELECT id, session_id, atom_type, file_path, file_type, action, content, collapsed, source, "
@@ -384,7 +384,7 @@ void write_reference(benchmark::State& state)
         data.fresh_database();
         // The same connection settings as the store's, the synchronous
         // setting included (SQLite's default).
-        SQLite::Database database(storage::db_path().string(), SQLite::OPEN_READWRITE);
+        SQLite::Database database(db_path().string(), SQLite::OPEN_READWRITE);
         database.exec("PRAGMA foreign_keys=ON");
         auto id = Uuid::v4().to_string();
         std::vector<std::string> ids, times;

@@ -69,9 +69,7 @@
 
 #include <nlohmann/json.hpp>
 
-#ifdef FAKE_AGENT_HAS_TTY_MODE
-#    include "tty_mode.hpp"
-#endif
+#include "tty_mode.hpp"
 
 extern char** environ;
 
@@ -452,12 +450,7 @@ std::vector<Json> transcript_for(Json const& value, std::size_t index)
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::string_view(argv[1]) == "--tty") {
-#ifdef FAKE_AGENT_HAS_TTY_MODE
         return run_tty_mode(argc, argv);
-#else
-        std::cerr << "fake agent: built without the terminal mode\n";
-        return 2;
-#endif
     }
 
     std::vector<std::string> args(argv, argv + argc);

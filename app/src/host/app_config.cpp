@@ -1,4 +1,4 @@
-#include "host/app_config.hpp"
+#include "app_config.hpp"
 
 #include <pthread.h>
 

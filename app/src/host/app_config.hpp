@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/embedded_assets.hpp"
+#include "embedded_assets.hpp"
 
 namespace orvalt::host {
 

@@ -1,4 +1,4 @@
-#include "host/application.hpp"
+#include "application.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -9,17 +9,17 @@
 #include <memory>
 #include <unistd.h>
 
-#include "host/app_config.hpp"
-#include "host/desktop_services.hpp"
-#include "host/host_emitter.hpp"
-#include "host/main_queue.hpp"
-#include "host/web_host.hpp"
+#include "app_config.hpp"
+#include "desktop_services.hpp"
+#include "host_emitter.hpp"
+#include "main_queue.hpp"
+#include "web_host.hpp"
 #include "orvalt/commands/dispatcher.hpp"
 #include "orvalt/process/active_sessions.hpp"
 #include "orvalt/runtime/runtime.hpp"
 #include "orvalt/trust/trusted_dirs.hpp"
 #include "orvalt/veltis/client.hpp"
-#include "lib/setup_hook.hpp"
+#include "orvalt/commands/setup_hook.hpp"
 
 namespace orvalt::host {
 
@@ -36,7 +36,7 @@ struct Program {
 
     // Made by the primary instance only, in `startup`.
     MainQueue queue;
-    std::unique_ptr<Runtime> runtime;
+    std::unique_ptr<runtime::Runtime> runtime;
     std::unique_ptr<HostEmitter> emitter;
     std::shared_ptr<GtkPicker> picker;
     std::unique_ptr<commands::Dispatcher> dispatcher;
@@ -60,11 +60,11 @@ bool env_flag(char const* name)
 void on_startup(GApplication*, gpointer data)
 {
     auto& program = *static_cast<Program*>(data);
-    program.runtime = std::make_unique<Runtime>();
+    program.runtime = std::make_unique<runtime::Runtime>();
     program.emitter = std::make_unique<HostEmitter>(program.queue);
     program.picker = std::make_shared<GtkPicker>(program.queue);
     commands::Services services {
-        .app = AppHandle(*program.runtime, *program.emitter),
+        .app = runtime::AppHandle(*program.runtime, *program.emitter),
         .sessions = program.sessions,
         .trusted = program.trusted,
         .picker = program.picker,

@@ -1,4 +1,4 @@
-#include "host/bridge_script.hpp"
+#include "bridge_script.hpp"
 
 namespace orvalt::host {
 

@@ -1,12 +1,12 @@
-#include "host/desktop_services.hpp"
+#include "desktop_services.hpp"
 
 #include <gtk/gtk.h>
 
 #include <memory>
 
-#include "host/gobject_ptr.hpp"
-#include "orvalt/error.hpp"
-#include "orvalt/unicode.hpp"
+#include "gobject_ptr.hpp"
+#include "orvalt/core/error.hpp"
+#include "orvalt/core/unicode.hpp"
 
 namespace orvalt::host {
 

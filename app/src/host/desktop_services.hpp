@@ -3,7 +3,7 @@
 // The window features that commands reach through small interfaces: native
 // pickers and the default handler for web addresses.
 
-#include "host/main_queue.hpp"
+#include "main_queue.hpp"
 #include "orvalt/commands/services.hpp"
 
 typedef struct _GtkWindow GtkWindow;

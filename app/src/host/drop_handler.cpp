@@ -1,20 +1,20 @@
-#include "host/drop_handler.hpp"
+#include "drop_handler.hpp"
 
 #include <gtk/gtk.h>
 
 #include <memory>
 #include <string>
 
-#include "host/gobject_ptr.hpp"
-#include "orvalt/json_text.hpp"
-#include "orvalt/unicode.hpp"
+#include "gobject_ptr.hpp"
+#include "orvalt/core/json_text.hpp"
+#include "orvalt/core/unicode.hpp"
 
 namespace orvalt::host {
 
 namespace {
 
 struct DropState {
-    EventEmitter* events;
+    runtime::EventEmitter* events;
     bool inside { false };
 };
 
@@ -87,7 +87,7 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
 
 }
 
-void attach_drop_handler(GtkWidget* view, EventEmitter& events)
+void attach_drop_handler(GtkWidget* view, runtime::EventEmitter& events)
 {
     auto* state = std::make_unique<DropState>(DropState { &events }).release();
     g_object_set_data_full(G_OBJECT(view), "orvalt-drop-state", state, [](gpointer p) { delete static_cast<DropState*>(p); });

@@ -10,6 +10,6 @@ namespace orvalt::host {
 // "window:drag-enter", "window:drag-leave" and "window:drag-drop" with
 // {"paths": [...]}, and the view never navigates to a dropped file. Drags
 // that start inside the page keep their usual behaviour.
-void attach_drop_handler(GtkWidget* view, EventEmitter& events);
+void attach_drop_handler(GtkWidget* view, runtime::EventEmitter& events);
 
 }

@@ -1,11 +1,11 @@
-#include "host/embedded_assets.hpp"
+#include "embedded_assets.hpp"
 
 #include <brotli/decode.h>
 
 #include <optional>
 #include <stdexcept>
 
-#include "orvalt/hex_text.hpp"
+#include "orvalt/core/hex_text.hpp"
 
 namespace orvalt::host {
 

@@ -1,10 +1,10 @@
-#include "host/host_emitter.hpp"
+#include "host_emitter.hpp"
 
 #include <webkit2/webkit2.h>
 
 #include <cstring>
 
-#include "host/bridge_script.hpp"
+#include "bridge_script.hpp"
 
 namespace orvalt::host {
 

@@ -9,14 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "host/main_queue.hpp"
+#include "main_queue.hpp"
 #include "orvalt/runtime/emitter.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace orvalt::host {
 
-class HostEmitter final : public EventEmitter {
+class HostEmitter final : public runtime::EventEmitter {
 public:
     explicit HostEmitter(MainQueue& queue)
         : m_queue(queue)

@@ -1,4 +1,4 @@
-#include "host/application.hpp"
+#include "application.hpp"
 
 int main()
 {

@@ -1,4 +1,4 @@
-#include "host/main_queue.hpp"
+#include "main_queue.hpp"
 
 #include <glib.h>
 

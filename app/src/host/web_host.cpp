@@ -1,13 +1,13 @@
-#include "host/web_host.hpp"
+#include "web_host.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "host/bridge_script.hpp"
-#include "host/drop_handler.hpp"
-#include "host/embedded_assets.hpp"
-#include "host/gobject_ptr.hpp"
-#include "orvalt/json_text.hpp"
+#include "bridge_script.hpp"
+#include "drop_handler.hpp"
+#include "embedded_assets.hpp"
+#include "gobject_ptr.hpp"
+#include "orvalt/core/json_text.hpp"
 
 #include <filesystem>
 #include <string_view>

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "host/host_emitter.hpp"
-#include "host/main_queue.hpp"
+#include "host_emitter.hpp"
+#include "main_queue.hpp"
 #include "orvalt/commands/dispatcher.hpp"
 
 typedef struct _GtkApplication GtkApplication;

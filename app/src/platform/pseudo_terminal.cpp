@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "orvalt/error.hpp"
+#include "orvalt/core/error.hpp"
 #include "orvalt/platform/child_start.hpp"
 #include "terminal_spawn.hpp"
 

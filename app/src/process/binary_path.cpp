@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 
 #include "orvalt/process/runner.hpp"
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/unicode.hpp"
 
 namespace orvalt::process {
 

@@ -29,7 +29,7 @@ asio::awaitable<bool> queue(std::shared_ptr<RunInbox::Channel> channel, Message 
 
 // Runs on the inbox's strand, as close() does, so that the channel and the
 // pipe are never closed in the middle of one of its steps.
-asio::awaitable<void> read_lines(std::shared_ptr<LineReader> reader, std::shared_ptr<RunInbox::Channel> channel, RunEvents events)
+asio::awaitable<void> read_lines(std::shared_ptr<LineReader> reader, std::shared_ptr<RunInbox::Channel> channel, runtime::RunEvents events)
 {
     std::optional<std::string> failure;
     try {
@@ -63,7 +63,7 @@ RunInbox::~RunInbox()
     close();
 }
 
-void RunInbox::start_reading(asio::posix::stream_descriptor out, RunEvents events)
+void RunInbox::start_reading(asio::posix::stream_descriptor out, runtime::RunEvents events)
 {
     m_reader = std::make_shared<LineReader>(std::move(out));
     asio::co_spawn(m_strand, read_lines(m_reader, m_channel, events), [events, channel = m_channel](std::exception_ptr error) {

@@ -44,7 +44,7 @@ public:
     RunInbox& operator=(RunInbox const&) = delete;
 
     // Starts the task that reads `out`; once per inbox.
-    void start_reading(boost::asio::posix::stream_descriptor out, RunEvents);
+    void start_reading(boost::asio::posix::stream_descriptor out, runtime::RunEvents);
 
     // A callback that queues a Wake. Any thread; never blocks; does nothing
     // once the inbox is closed or gone. With the queue full the wake-up is

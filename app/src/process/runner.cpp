@@ -12,16 +12,17 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "orvalt/json_text.hpp"
-#include "orvalt/parser.hpp"
+#include "orvalt/core/json_text.hpp"
+#include "orvalt/records/parser.hpp"
+#include "orvalt/process/docs_folder_name.hpp"
 #include "orvalt/process/live_runs.hpp"
 #include "orvalt/process/session_usage.hpp"
 #include "orvalt/process/stderr_reader.hpp"
 #include "orvalt/protocol/marker_parser.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"
-#include "orvalt/time_text.hpp"
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/time_text.hpp"
+#include "orvalt/core/unicode.hpp"
 #include "orvalt/veltis/upload.hpp"
 #include "run_inbox.hpp"
 
@@ -101,7 +102,7 @@ private:
 
     RunRequest m_request;
     std::string m_session_id;
-    RunEvents m_events;
+    runtime::RunEvents m_events;
     Instant m_started_at;
     ParseContext m_context;
     protocol::MarkerParser m_markers;
@@ -251,7 +252,7 @@ SpawnOptions AgentRun::command_line()
     options.args.insert(options.args.end(), m_request.args.begin(), m_request.args.end());
     if (m_request.working_dir) {
         std::filesystem::path working_dir(*m_request.working_dir);
-        auto docs = working_dir / ".orvaltdocs";
+        auto docs = working_dir / DOCS_FOLDER_NAME;
         // A NUL would cut the path short and make a folder elsewhere; the
         // start refuses such a folder anyway.
         if (m_request.working_dir->find('\0') == std::string::npos) {
@@ -429,7 +430,7 @@ asio::awaitable<void> AgentRun::finish(std::shared_ptr<AgentProcess> const& proc
 
 }
 
-void emit_session_error(RunEvents const& events, std::string_view code, std::string_view message, std::string_view detail)
+void emit_session_error(runtime::RunEvents const& events, std::string_view code, std::string_view message, std::string_view detail)
 {
     events.debug("[error:" + std::string(code) + "] " + std::string(detail));
     std::string payload = "{\"code\":";

@@ -1,6 +1,6 @@
 #include "orvalt/process/session_usage.hpp"
 
-#include "orvalt/json_text.hpp"
+#include "orvalt/core/json_text.hpp"
 
 namespace orvalt::process {
 

@@ -7,7 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/unicode.hpp"
 
 namespace orvalt::process {
 
@@ -95,7 +95,7 @@ std::string decode_text_bytes(std::string_view bytes)
     return unicode::to_valid_utf8(bytes);
 }
 
-asio::awaitable<void> read_stderr_task(RunEvents events, asio::posix::stream_descriptor pipe, std::shared_ptr<AgentProcess> agent)
+asio::awaitable<void> read_stderr_task(runtime::RunEvents events, asio::posix::stream_descriptor pipe, std::shared_ptr<AgentProcess> agent)
 {
     try {
         auto all = std::make_shared<std::string>();

@@ -4,7 +4,7 @@
 #include <array>
 #include <charconv>
 
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/unicode.hpp"
 
 namespace orvalt::protocol {
 

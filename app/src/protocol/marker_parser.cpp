@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/unicode.hpp"
 
 namespace orvalt::protocol {
 
@@ -42,7 +42,7 @@ json::Value text_list(std::vector<std::string> const& texts)
 
 }
 
-void MarkerParser::parse_assistant_text(RunEvents const& events, Atom const& atom)
+void MarkerParser::parse_assistant_text(runtime::RunEvents const& events, Atom const& atom)
 {
     if (atom.atom_type != AtomType::AgentNote)
         return;
@@ -68,7 +68,7 @@ void MarkerParser::parse_assistant_text(RunEvents const& events, Atom const& ato
         handle_line(events, line);
 }
 
-void MarkerParser::handle_line(RunEvents const& events, std::string const& line)
+void MarkerParser::handle_line(runtime::RunEvents const& events, std::string const& line)
 {
     auto normalized = normalize_line(line);
 
@@ -109,7 +109,7 @@ void MarkerParser::handle_line(RunEvents const& events, std::string const& line)
     m_section_lines.push_back(line);
 }
 
-void MarkerParser::open_section(RunEvents const& events, SectionKind kind, std::string_view rest, std::uint32_t step_number)
+void MarkerParser::open_section(runtime::RunEvents const& events, SectionKind kind, std::string_view rest, std::uint32_t step_number)
 {
     flush_section(events);
     m_section = kind;
@@ -132,7 +132,7 @@ void MarkerParser::close_section()
     m_section_lines.clear();
 }
 
-void MarkerParser::flush_section(RunEvents const& events)
+void MarkerParser::flush_section(runtime::RunEvents const& events)
 {
     if (m_section == SectionKind::None)
         return;
@@ -182,13 +182,13 @@ void MarkerParser::flush_section(RunEvents const& events)
     emit_if_changed(events, std::string(event_of(m_section)), payload);
 }
 
-void MarkerParser::finish_turn(RunEvents const& events)
+void MarkerParser::finish_turn(runtime::RunEvents const& events)
 {
     flush_section(events);
     close_section();
 }
 
-void MarkerParser::emit_if_changed(RunEvents const& events, std::string const& event, json::Value const& payload)
+void MarkerParser::emit_if_changed(runtime::RunEvents const& events, std::string const& event, json::Value const& payload)
 {
     auto text = json::write_compact(payload);
     auto it = m_last_payloads.find(event);

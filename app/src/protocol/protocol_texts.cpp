@@ -1,6 +1,6 @@
 #include "orvalt/protocol/protocol_texts.hpp"
 
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/unicode.hpp"
 
 namespace orvalt::protocol {
 

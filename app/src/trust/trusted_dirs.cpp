@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "orvalt/core/home_folder.hpp"
-#include "orvalt/json_text.hpp"
-#include "orvalt/whole_files.hpp"
+#include "orvalt/core/json_text.hpp"
+#include "orvalt/core/whole_files.hpp"
 
 namespace orvalt::trust {
 

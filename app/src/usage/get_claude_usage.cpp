@@ -1,7 +1,6 @@
 #include "orvalt/usage/get_claude_usage.hpp"
 
-#include "orvalt/command_args.hpp"
-#include "orvalt/error.hpp"
+#include "orvalt/core/error.hpp"
 #include "orvalt/settings/claude_binary.hpp"
 
 namespace orvalt::usage {
@@ -13,13 +12,10 @@ struct ProbeArguments {
     std::optional<std::string> config_dir;
 };
 
-// A given `binary` is used as it is, the empty text included: the launcher's
-// failure then is the answer, as for any other unusable path.
-ProbeArguments read_arguments(json::Value const& args)
+ProbeArguments locate_agent(UsageRequest request)
 {
-    CommandArgs reader(GET_CLAUDE_USAGE, args);
-    auto binary = reader.optional_text("binary");
-    auto config_dir = reader.optional_text("configDir");
+    auto binary = std::move(request.binary);
+    auto config_dir = std::move(request.config_dir);
     if (!binary)
         binary = settings::find_claude_binary();
     if (!binary)
@@ -29,15 +25,15 @@ ProbeArguments read_arguments(json::Value const& args)
 
 }
 
-json::Value get_claude_usage(json::Value const& args, ProbeTiming const& timing)
+json::Value get_claude_usage(UsageRequest request, ProbeTiming const& timing)
 {
-    auto arguments = read_arguments(args);
+    auto arguments = locate_agent(std::move(request));
     return to_json(run_usage_probe(std::move(arguments.binary), std::move(arguments.config_dir), timing));
 }
 
-boost::asio::awaitable<json::Value> get_claude_usage(Runtime& runtime, json::Value args, ProbeTiming timing)
+boost::asio::awaitable<json::Value> get_claude_usage(runtime::Runtime& runtime, UsageRequest request, ProbeTiming timing)
 {
-    auto arguments = read_arguments(args);
+    auto arguments = locate_agent(std::move(request));
     auto probe = [arguments = std::move(arguments), timing]() mutable -> boost::asio::awaitable<json::Value> {
         co_return to_json(run_usage_probe(std::move(arguments.binary), std::move(arguments.config_dir), timing));
     };

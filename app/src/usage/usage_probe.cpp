@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "orvalt/core/error.hpp"
 #include "orvalt/core/home_folder.hpp"
-#include "orvalt/error.hpp"
 #include "orvalt/platform/pseudo_terminal.hpp"
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/unicode.hpp"
 
 namespace orvalt::usage {
 

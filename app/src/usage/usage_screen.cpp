@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/unicode.hpp"
 
 namespace orvalt::usage {
 

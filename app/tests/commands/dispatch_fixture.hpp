@@ -19,7 +19,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "orvalt/atom.hpp"
+#include "orvalt/records/atom.hpp"
 #include "orvalt/commands/dispatcher.hpp"
 #include "orvalt/process/active_sessions.hpp"
 #include "orvalt/storage/atom_store.hpp"
@@ -31,7 +31,7 @@ namespace command_tests {
 
 using namespace orvalt;
 
-class NullEmitter final : public EventEmitter {
+class NullEmitter final : public runtime::EventEmitter {
 public:
     void emit(std::string, std::string, std::optional<std::string>) override { }
 };
@@ -60,7 +60,7 @@ using testkit::ScopedEnv;
 struct Fixture {
     explicit Fixture(std::shared_ptr<commands::Picker> picker = nullptr)
         : dispatcher(commands::Services {
-            .app = AppHandle(runtime, emitter),
+            .app = runtime::AppHandle(runtime, emitter),
             .sessions = process::ActiveSessions::create(),
             .trusted = trusted,
             .picker = std::move(picker),
@@ -70,7 +70,7 @@ struct Fixture {
     }
 
     testkit::TempHome home;
-    Runtime runtime { Runtime::Options { .worker_threads = 2, .blocking_threads = 2 } };
+    runtime::Runtime runtime { runtime::Runtime::Options { .worker_threads = 2, .blocking_threads = 2 } };
     NullEmitter emitter;
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
     std::shared_ptr<trust::TrustedDirs> trusted = trust::TrustedDirs::load();

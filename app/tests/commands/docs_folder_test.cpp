@@ -1,6 +1,6 @@
 #include "dispatch_fixture.hpp"
 
-#include "lib/docs_folder.hpp"
+#include "docs_folder.hpp"
 
 using namespace command_tests;
 using testing::ElementsAre;
@@ -51,9 +51,9 @@ TEST(DocsFolder, StoredNamesAreCleanShortAndNeverEmpty)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto stored = docs::stored_name(c.name);
+        auto stored = commands::docs::stored_name(c.name);
         EXPECT_EQ(stored, c.stored);
-        EXPECT_LE(stored.size(), docs::MAX_NAME_BYTES);
+        EXPECT_LE(stored.size(), commands::docs::MAX_NAME_BYTES);
     }
 }
 

@@ -193,7 +193,9 @@ TEST(SettingsCommands, SaveReplacesTheFileWholeAndRefusesBadRecords)
     };
     Case const cases[] = {
         { "{}", "invalid args `settings` for command `save_settings_cmd`: command save_settings_cmd missing required key settings" },
+        { R"({"settings":null})", "invalid args `settings` for command `save_settings_cmd`: command save_settings_cmd missing required key settings" },
         { R"({"settings":{"exportDir":"/x"}})", "invalid args `settings` for command `save_settings_cmd`: missing field `profiles`" },
+        { R"({"settings":{}})", "invalid args `settings` for command `save_settings_cmd`: missing field `profiles`" },
         { R"({"settings":{"profiles":[],"veltisTimeoutSecs":"3"}})", "invalid args `settings` for command `save_settings_cmd`: " },
         { R"({"settings":{"profiles":[],"veltisTimeoutSecs":3.5}})", "invalid args `settings` for command `save_settings_cmd`: " },
         { R"({"settings":{"profiles":[{"label":"x"}]}})", "invalid args `settings` for command `save_settings_cmd`: missing field `binary`" },

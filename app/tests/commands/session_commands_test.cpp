@@ -255,6 +255,11 @@ TEST(SessionCommands, ArgumentFailures)
         { "save_local_atom", R"({"atom":{"id":"x"}})", "invalid args `atom` for command `save_local_atom`: " },
         { "save_local_atom", R"({"atom":{"id":"6f1c2a4e-8b3d-4f5a-9c7e-1d2b3a4c5e6f","sessionId":"6f1c2a4e-8b3d-4f5a-9c7e-1d2b3a4c5e6f","atomType":"AgentNote","collapsed":false,"source":"Stdout","receivedAt":"2025-01-01T00:00:00Z"}})",
             "invalid args `atom` for command `save_local_atom`: missing field `content`" },
+        { "save_local_atom", R"({"Atom":{}})", "invalid args `atom` for command `save_local_atom`: command save_local_atom missing required key atom" },
+        { "save_local_atom", R"({"atom":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","atomType":"UserReply","filePath":null,"fileType":null,"action":null,"content":"yes, go on","source":"Stdout","receivedAt":"2025-03-04T05:06:07.123456789Z","sessionId":"7c9e6679-7425-40de-944b-e07fc1f90ae7"}})",
+            "invalid args `atom` for command `save_local_atom`: missing field `collapsed`" },
+        { "save_local_atom", R"({"atom":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","atomType":"UserReply","filePath":null,"fileType":"code","action":null,"content":"yes, go on","collapsed":false,"source":"Stdout","receivedAt":"2025-03-04T05:06:07.123456789Z","sessionId":"7c9e6679-7425-40de-944b-e07fc1f90ae7"}})",
+            "invalid args `atom` for command `save_local_atom`: unknown variant `code`, expected one of `Code`, `Config`, `Markup`, `Style`, `Build`, `Data`, `Other`" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + std::string(c.args));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/embedded_assets.hpp"
+#include "embedded_assets.hpp"
 
 using orvalt::host::EmbeddedAsset;
 using orvalt::host::serve_asset;
@@ -99,8 +99,9 @@ TEST(EmbeddedAssets, TheBuiltPageIsThreeFilesThatAllDecompress)
     }
     // The page refers to exactly the script and the style sheet of the table.
     for (auto const& asset : table) {
-        if (asset.path != "/index.html")
+        if (asset.path != "/index.html") {
             EXPECT_NE(page.find(std::string(asset.path)), std::string::npos) << asset.path;
+        }
     }
     EXPECT_NE(page.find("id=\"orvalt-splash\""), std::string::npos);
     EXPECT_NE(page.find("href=\"data:,\""), std::string::npos);

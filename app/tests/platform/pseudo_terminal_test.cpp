@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "orvalt/error.hpp"
+#include "orvalt/core/error.hpp"
 #include "process_checks.hpp"
 #include "testkit/temp_home.hpp"
 

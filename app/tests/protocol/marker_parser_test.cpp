@@ -37,7 +37,7 @@ constexpr char const* RUN_SESSION = "0b7e4c0e-9f1d-4a43-8c55-1d2c3b4a5e6f";
 std::vector<Event> run_turn(std::vector<Input> const& inputs)
 {
     RecordingEmitter emitter;
-    RunEvents events(emitter, RUN_SESSION);
+    runtime::RunEvents events(emitter, RUN_SESSION);
     MarkerParser parser;
     for (auto const& input : inputs)
         parser.parse_assistant_text(events, make_atom(input));
@@ -165,7 +165,7 @@ TEST(MarkerParser, EmitsTheOpenSectionWhenTheNextTextOpensWithAMarker)
 TEST(MarkerParser, SuppressesARepeatedPayloadForTheWholeRun)
 {
     RecordingEmitter emitter;
-    RunEvents events(emitter, RUN_SESSION);
+    runtime::RunEvents events(emitter, RUN_SESSION);
     MarkerParser parser;
     auto feed = [&](std::string_view text) { parser.parse_assistant_text(events, make_atom(note(text))); };
 
@@ -186,7 +186,7 @@ TEST(MarkerParser, SuppressesARepeatedPayloadForTheWholeRun)
 
     // A fresh parser, as a continuation gets, sends the same payload again.
     RecordingEmitter next_emitter;
-    RunEvents next_events(next_emitter, RUN_SESSION);
+    runtime::RunEvents next_events(next_emitter, RUN_SESSION);
     MarkerParser next_parser;
     next_parser.parse_assistant_text(next_events, make_atom(note("ANALYSIS: same")));
     next_parser.finish_turn(next_events);

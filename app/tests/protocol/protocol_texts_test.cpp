@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "orvalt/protocol/protocol_texts.hpp"
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/unicode.hpp"
 
 namespace orvalt::protocol {
 namespace {

@@ -21,7 +21,7 @@ struct Event {
     }
 };
 
-class RecordingEmitter final : public EventEmitter {
+class RecordingEmitter final : public runtime::EventEmitter {
 public:
     void emit(std::string name, std::string payload_json, std::optional<std::string> session_id) override
     {

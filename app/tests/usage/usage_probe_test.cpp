@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "orvalt/error.hpp"
+#include "orvalt/core/error.hpp"
 #include "probe_fixture.hpp"
 
 namespace orvalt::usage {

@@ -2,7 +2,7 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "orvalt/error.hpp"
+#include "orvalt/core/error.hpp"
 #include "orvalt/veltis/context_query.hpp"
 #include "testkit/fake_context_service.hpp"
 #include "veltis_test_support.hpp"
@@ -203,10 +203,10 @@ TEST_F(FetchContextBlock, TheTaskRunsOnTheBlockingPool)
 {
     m_service->script("/context/query",
         ScriptedAnswer::with_status(200, R"({"decisions":[],"patterns":[],"hotFiles":[],"openQuestions":[{"description":"q"}]})"));
-    orvalt::Runtime runtime;
+    orvalt::runtime::Runtime runtime;
     veltis_test::RecordingEmitter emitter;
     auto block = boost::asio::co_spawn(runtime.worker(),
-        fetch_context_block_task(orvalt::AppHandle(runtime, emitter), target(), SESSION_ID, "p"), boost::asio::use_future)
+        fetch_context_block_task(orvalt::runtime::AppHandle(runtime, emitter), target(), SESSION_ID, "p"), boost::asio::use_future)
                      .get();
     EXPECT_EQ(block, "=== VELTIS CONTEXT (project memory) ===\nOpen questions:\n- q\n=== END VELTIS CONTEXT ===");
     EXPECT_TRUE(emitter.events().empty());

@@ -236,8 +236,8 @@ TEST_F(RetryPending, TheStartUpTaskReportsOnlyWhenSomethingHappened)
 {
     veltis_test::RecordingEmitter emitter;
     auto run = [&] {
-        Runtime runtime;
-        boost::asio::co_spawn(runtime.worker(), retry_pending_uploads(AppHandle(runtime, emitter)), boost::asio::use_future).get();
+        runtime::Runtime runtime;
+        boost::asio::co_spawn(runtime.worker(), retry_pending_uploads(runtime::AppHandle(runtime, emitter)), boost::asio::use_future).get();
     };
     run();
     EXPECT_TRUE(emitter.events().empty());

@@ -5,7 +5,7 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "orvalt/error.hpp"
+#include "orvalt/core/error.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/project_store.hpp"
 #include "orvalt/veltis/pending_queue.hpp"
@@ -131,7 +131,7 @@ protected:
     void run_upload(std::string const& session_id, VeltisTarget target)
     {
         boost::asio::co_spawn(runtime.worker(),
-            upload_session_task(AppHandle(runtime, emitter), session_id, std::move(target), m_started, m_closed),
+            upload_session_task(runtime::AppHandle(runtime, emitter), session_id, std::move(target), m_started, m_closed),
             boost::asio::use_future)
             .get();
     }
@@ -146,7 +146,7 @@ protected:
     veltis_test::EnvironmentGuard m_environment;
     std::unique_ptr<FakeContextService> m_service = FakeContextService::start();
     veltis_test::RecordingEmitter emitter;
-    Runtime runtime;
+    runtime::Runtime runtime;
     Instant m_started = at("2025-06-01T10:00:00Z");
     Instant m_closed = at("2025-06-01T10:05:00.25Z");
 };
@@ -225,8 +225,8 @@ TEST_F(UploadSession, StartedDetachedItStillArrives)
     auto session = Uuid::v4().to_string();
     {
         // The runtime's end joins its pools, and so waits for the task.
-        Runtime local;
-        start_upload_session_task(AppHandle(local, emitter), session, { m_service->base_url(), "proj", 5 }, m_started, m_closed);
+        runtime::Runtime local;
+        start_upload_session_task(runtime::AppHandle(local, emitter), session, { m_service->base_url(), "proj", 5 }, m_started, m_closed);
     }
     ASSERT_EQ(m_service->requests().size(), 1u);
     EXPECT_EQ(m_service->requests()[0].body, expected_body(session, "[]"));

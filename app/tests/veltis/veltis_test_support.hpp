@@ -14,11 +14,11 @@
 
 #include "orvalt/runtime/emitter.hpp"
 #include "orvalt/settings/settings.hpp"
-#include "orvalt/time_text.hpp"
+#include "orvalt/core/time_text.hpp"
 
 namespace veltis_test {
 
-class RecordingEmitter final : public orvalt::EventEmitter {
+class RecordingEmitter final : public orvalt::runtime::EventEmitter {
 public:
     void emit(std::string name, std::string payload_json, std::optional<std::string> session_id) override
     {

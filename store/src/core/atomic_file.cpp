@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-namespace orvalt::core {
+namespace orvalt::inline core {
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/unicode.hpp"
 
-namespace orvalt::core {
+namespace orvalt::inline core {
 
 static std::optional<std::filesystem::path> from_variable(char const* name, HomeValues values)
 {

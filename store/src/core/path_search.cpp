@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/unicode.hpp"
 
-namespace orvalt::core {
+namespace orvalt::inline core {
 
 bool is_executable_file(std::filesystem::path const& path)
 {

@@ -1,11 +1,11 @@
 // The JSON forms of an Atom: the compact text of events and command answers,
 // and the ordered value that the export lays out indented.
 
-#include "orvalt/atom.hpp"
+#include "orvalt/records/atom.hpp"
 
-#include "records/record_writer.hpp"
+#include "record_writer.hpp"
 
-namespace orvalt {
+namespace orvalt::inline records {
 
 namespace {
 

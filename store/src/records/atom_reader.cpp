@@ -3,14 +3,13 @@
 // bad value names the failure; only then are missing required keys looked
 // for, in a fixed order. Nothing is returned unless every check passed.
 
-#include "orvalt/atom.hpp"
+#include "orvalt/records/atom.hpp"
 
 #include <array>
 
-#include "orvalt/command_args.hpp"
-#include "orvalt/error.hpp"
+#include "orvalt/core/error.hpp"
 
-namespace orvalt {
+namespace orvalt::inline records {
 
 namespace {
 
@@ -218,11 +217,6 @@ Atom Atom::from_json(json::Value const& value)
         fail_kind(value, "an Atom object");
     }
     return std::move(reading).finish();
-}
-
-Atom Atom::from_command_arg(json::Value const& args)
-{
-    return CommandArgs("save_local_atom", args).record("atom", Atom::from_json);
 }
 
 }

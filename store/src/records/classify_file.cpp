@@ -2,14 +2,14 @@
 // folder separators play no part, so forward and back slashes classify alike,
 // and the extension is whatever follows the last "." anywhere in the path.
 
-#include "orvalt/parser.hpp"
+#include "orvalt/records/parser.hpp"
 
 #include <array>
 #include <span>
 
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/unicode.hpp"
 
-namespace orvalt {
+namespace orvalt::inline records {
 
 namespace {
 

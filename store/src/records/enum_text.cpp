@@ -1,11 +1,11 @@
 // The texts of the Atom's enumerations. The same texts go into JSON and into
 // the database columns, so they are exactly the variant names, case included.
 
-#include "orvalt/atom.hpp"
+#include "orvalt/records/atom.hpp"
 
 #include <array>
 
-namespace orvalt {
+namespace orvalt::inline records {
 
 namespace {
 

@@ -5,11 +5,11 @@
 // The value is kept with sorted keys so that re-written tool inputs and
 // patches come out in ascending key order whatever the agent's order was.
 
-#include "orvalt/parser.hpp"
+#include "orvalt/records/parser.hpp"
 
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/unicode.hpp"
 
-namespace orvalt {
+namespace orvalt::inline records {
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The JSON forms of a Project. The times are the stored texts and are passed
 // on byte for byte, never parsed or re-formatted.
 
-#include "orvalt/project.hpp"
+#include "orvalt/records/project.hpp"
 
-#include "records/record_writer.hpp"
+#include "record_writer.hpp"
 
-namespace orvalt {
+namespace orvalt::inline records {
 
 namespace {
 

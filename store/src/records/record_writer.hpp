@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "orvalt/json_text.hpp"
+#include "orvalt/core/json_text.hpp"
 
-namespace orvalt::records {
+namespace orvalt::inline records {
 
 // Starts a member: the separator (unless it is the first), the quoted key
 // and the colon. Keys are plain ASCII constants and need no escaping.

@@ -1,12 +1,12 @@
 // The JSON forms of a Session summary.
 
-#include "orvalt/session.hpp"
+#include "orvalt/records/session.hpp"
 
 #include <cmath>
 
-#include "records/record_writer.hpp"
+#include "record_writer.hpp"
 
-namespace orvalt {
+namespace orvalt::inline records {
 
 namespace {
 

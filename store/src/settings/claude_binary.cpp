@@ -6,6 +6,7 @@
 
 #include "orvalt/core/home_folder.hpp"
 #include "orvalt/core/path_search.hpp"
+#include "orvalt/core/unicode.hpp"
 
 // The agent is looked up in-process instead of through `which` or a shell:
 // no child to wait for, no shell to interpret PATH, and no implicit search of

@@ -3,10 +3,10 @@
 #include <system_error>
 
 #include "orvalt/core/home_folder.hpp"
-#include "orvalt/error.hpp"
-#include "orvalt/os_error.hpp"
-#include "orvalt/storage/data_folder.hpp"
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/data_folder.hpp"
+#include "orvalt/core/error.hpp"
+#include "orvalt/core/os_error.hpp"
+#include "orvalt/core/unicode.hpp"
 
 namespace orvalt::settings {
 
@@ -27,7 +27,7 @@ std::filesystem::path export_dir(Settings const& settings)
     else if (auto downloads = default_export_dir())
         folder = *downloads;
     else
-        folder = storage::data_folder() / "exports";
+        folder = data_folder() / "exports";
 
     std::error_code error;
     std::filesystem::create_directories(folder, error);

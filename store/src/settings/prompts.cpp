@@ -2,11 +2,11 @@
 
 #include <system_error>
 
-#include "orvalt/error.hpp"
-#include "orvalt/os_error.hpp"
-#include "orvalt/storage/data_folder.hpp"
-#include "orvalt/unicode.hpp"
-#include "orvalt/whole_files.hpp"
+#include "orvalt/core/error.hpp"
+#include "orvalt/core/os_error.hpp"
+#include "orvalt/core/data_folder.hpp"
+#include "orvalt/core/unicode.hpp"
+#include "orvalt/core/whole_files.hpp"
 
 namespace orvalt::settings {
 
@@ -40,7 +40,7 @@ std::string prompt_file_stem(std::string_view label)
 
 std::filesystem::path prompts_dir()
 {
-    auto folder = storage::data_folder() / "prompts";
+    auto folder = data_folder() / "prompts";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)

@@ -2,8 +2,7 @@
 
 #include <functional>
 
-#include "orvalt/command_args.hpp"
-#include "orvalt/error.hpp"
+#include "orvalt/core/error.hpp"
 
 // The reading rules are strict on purpose: the file is also edited by hand,
 // and a value of the wrong kind must fail loudly instead of turning into a
@@ -194,13 +193,6 @@ Settings Settings::from_file_text(std::string_view text)
     if (!result)
         throw Error("parsing settings.json", std::make_exception_ptr(Error(result.error)));
     return with_context("parsing settings.json", [&] { return from_json(*result.value); });
-}
-
-Settings Settings::from_command_arg(json::Value const& args)
-{
-    return CommandArgs("save_settings_cmd", args).record("settings", [](json::Value const& value) {
-        return from_json(value);
-    });
 }
 
 json::Ordered Settings::to_json_value() const

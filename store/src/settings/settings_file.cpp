@@ -3,12 +3,12 @@
 #include <system_error>
 #include <utility>
 
-#include "orvalt/error.hpp"
+#include "orvalt/core/error.hpp"
 #include "orvalt/settings/claude_binary.hpp"
 #include "orvalt/settings/prompts.hpp"
-#include "orvalt/storage/data_folder.hpp"
-#include "orvalt/unicode.hpp"
-#include "orvalt/whole_files.hpp"
+#include "orvalt/core/data_folder.hpp"
+#include "orvalt/core/unicode.hpp"
+#include "orvalt/core/whole_files.hpp"
 
 namespace orvalt::settings {
 
@@ -85,7 +85,7 @@ bool move_inline_prompts(Settings& settings)
 
 std::filesystem::path settings_path()
 {
-    return storage::data_folder() / "settings.json";
+    return data_folder() / "settings.json";
 }
 
 Settings load_settings()

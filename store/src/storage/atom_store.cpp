@@ -7,7 +7,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "orvalt/storage/connection.hpp"
-#include "orvalt/time_text.hpp"
+#include "orvalt/core/time_text.hpp"
 #include "sql.hpp"
 
 namespace orvalt::storage {

@@ -3,9 +3,9 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
-#include "orvalt/error.hpp"
-#include "orvalt/storage/data_folder.hpp"
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/error.hpp"
+#include "orvalt/core/data_folder.hpp"
+#include "orvalt/core/unicode.hpp"
 #include "sql.hpp"
 
 namespace orvalt::storage {

@@ -2,14 +2,14 @@
 
 #include <system_error>
 
-#include "orvalt/error.hpp"
-#include "orvalt/os_error.hpp"
-#include "orvalt/json_text.hpp"
+#include "orvalt/core/error.hpp"
+#include "orvalt/core/os_error.hpp"
+#include "orvalt/core/json_text.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"
-#include "orvalt/unicode.hpp"
-#include "orvalt/uuid.hpp"
-#include "orvalt/whole_files.hpp"
+#include "orvalt/core/unicode.hpp"
+#include "orvalt/core/uuid.hpp"
+#include "orvalt/core/whole_files.hpp"
 
 namespace orvalt::storage {
 

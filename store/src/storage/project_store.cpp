@@ -4,9 +4,9 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "orvalt/storage/connection.hpp"
-#include "orvalt/time_text.hpp"
-#include "orvalt/unicode.hpp"
-#include "orvalt/uuid.hpp"
+#include "orvalt/core/time_text.hpp"
+#include "orvalt/core/unicode.hpp"
+#include "orvalt/core/uuid.hpp"
 #include "sql.hpp"
 
 namespace orvalt::storage {

@@ -5,11 +5,11 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "orvalt/json_text.hpp"
+#include "orvalt/core/json_text.hpp"
 #include "orvalt/storage/connection.hpp"
 #include "orvalt/storage/session_store.hpp"
-#include "orvalt/time_text.hpp"
-#include "orvalt/uuid.hpp"
+#include "orvalt/core/time_text.hpp"
+#include "orvalt/core/uuid.hpp"
 #include "sql.hpp"
 
 namespace orvalt::storage {

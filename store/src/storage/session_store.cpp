@@ -5,9 +5,9 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
-#include "orvalt/json_text.hpp"
+#include "orvalt/core/json_text.hpp"
 #include "orvalt/storage/connection.hpp"
-#include "orvalt/unicode.hpp"
+#include "orvalt/core/unicode.hpp"
 #include "sql.hpp"
 
 namespace orvalt::storage {

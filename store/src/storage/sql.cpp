@@ -5,7 +5,7 @@
 
 #include <sqlite3.h>
 
-#include "orvalt/storage/data_folder.hpp"
+#include "orvalt/core/data_folder.hpp"
 
 namespace orvalt::storage::sql {
 

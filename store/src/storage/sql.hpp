@@ -13,7 +13,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "orvalt/error.hpp"
+#include "orvalt/core/error.hpp"
 
 namespace orvalt::storage::sql {
 

@@ -1,4 +1,4 @@
-#include "orvalt/whole_files.hpp"
+#include "orvalt/core/whole_files.hpp"
 
 #include <gtest/gtest.h>
 

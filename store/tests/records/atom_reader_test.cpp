@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "orvalt/atom.hpp"
-#include "orvalt/command_args.hpp"
-#include "records/record_test_support.hpp"
+#include "orvalt/records/atom.hpp"
+#include "orvalt/core/error.hpp"
+#include "record_test_support.hpp"
 
 using namespace orvalt;
 using orvalt::test::march_fourth;
@@ -214,39 +214,5 @@ TEST(AtomReader, RefusesAnythingButAnObjectOrArray)
     for (auto const& value : { json::Value(nullptr), json::Value("atom"), json::Value(3), json::Value(true) }) {
         SCOPED_TRACE(value.dump());
         EXPECT_THAT(read_error(value), StartsWith("invalid type"));
-    }
-}
-
-TEST(AtomCommandArg, ReadsTheAtomArgument)
-{
-    auto const atom = Atom::from_command_arg({ { "atom", user_reply() } });
-    EXPECT_EQ(atom.content, "yes, go on");
-}
-
-TEST(AtomCommandArg, FailuresCarryTheShellsInvalidArgumentText)
-{
-    struct Case {
-        json::Value args;
-        std::string_view message;
-    };
-    Case const cases[] = {
-        { json::Value::object(),
-            "invalid args `atom` for command `save_local_atom`: command save_local_atom missing required key atom" },
-        { { { "Atom", user_reply() } },
-            "invalid args `atom` for command `save_local_atom`: command save_local_atom missing required key atom" },
-        { { { "atom", without({ "collapsed" }) } },
-            "invalid args `atom` for command `save_local_atom`: missing field `collapsed`" },
-        { { { "atom", with("fileType", "code") } },
-            "invalid args `atom` for command `save_local_atom`: unknown variant `code`, expected one of `Code`, "
-            "`Config`, `Markup`, `Style`, `Build`, `Data`, `Other`" },
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.args.dump());
-        try {
-            Atom::from_command_arg(c.args);
-            ADD_FAILURE() << "read succeeded";
-        } catch (InvalidArgs const& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
-        }
     }
 }

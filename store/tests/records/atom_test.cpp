@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "orvalt/atom.hpp"
-#include "records/record_test_support.hpp"
+#include "orvalt/records/atom.hpp"
+#include "record_test_support.hpp"
 
 using namespace orvalt;
 using orvalt::test::march_fourth;

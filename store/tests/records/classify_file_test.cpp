@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "orvalt/parser.hpp"
+#include "orvalt/records/parser.hpp"
 
 using namespace orvalt;
 

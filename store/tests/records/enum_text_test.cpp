@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "orvalt/atom.hpp"
+#include "orvalt/records/atom.hpp"
 
 using namespace orvalt;
 

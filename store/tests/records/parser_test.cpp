@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "orvalt/parser.hpp"
-#include "records/record_test_support.hpp"
+#include "orvalt/records/parser.hpp"
+#include "record_test_support.hpp"
 
 using namespace orvalt;
 

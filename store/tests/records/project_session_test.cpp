@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "orvalt/project.hpp"
-#include "orvalt/session.hpp"
+#include "orvalt/records/project.hpp"
+#include "orvalt/records/session.hpp"
 
 using namespace orvalt;
 using testing::HasSubstr;

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <variant>
 
-#include "orvalt/time_text.hpp"
-#include "orvalt/uuid.hpp"
+#include "orvalt/core/time_text.hpp"
+#include "orvalt/core/uuid.hpp"
 
 namespace orvalt::test {
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "orvalt/settings/settings.hpp"
-#include "orvalt/whole_files.hpp"
+#include "orvalt/core/whole_files.hpp"
 #include "test_support.hpp"
 #include "testkit/temp_home.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "orvalt/command_args.hpp"
+#include "orvalt/core/command_args.hpp"
 #include "orvalt/settings/settings.hpp"
 #include "test_support.hpp"
 
@@ -185,35 +185,4 @@ TEST(SettingsJson, ReaderKeepsInlinePrompt)
     auto settings = Settings::from_file_text(R"({"profiles":[{"label":"a","binary":"b","systemPrompt":" Be brief.\n"}]})");
     ASSERT_EQ(settings.profiles.size(), 1u);
     EXPECT_EQ(settings.profiles[0].system_prompt, " Be brief.\n");
-}
-
-TEST(SettingsJson, CommandArgumentTexts)
-{
-    auto failure = [](std::string_view args) -> std::string {
-        try {
-            Settings::from_command_arg(orvalt::json::Value::parse(args));
-        } catch (orvalt::InvalidArgs const& error) {
-            return error.what();
-        }
-        return "accepted";
-    };
-    EXPECT_EQ(failure(R"({"settings":{}})"),
-        "invalid args `settings` for command `save_settings_cmd`: missing field `profiles`");
-    EXPECT_EQ(failure(R"({"settings":{"profiles":[{"label":"a"}]}})"),
-        "invalid args `settings` for command `save_settings_cmd`: missing field `binary`");
-    EXPECT_EQ(failure(R"({})"),
-        "invalid args `settings` for command `save_settings_cmd`: command save_settings_cmd missing required key settings");
-    EXPECT_EQ(failure(R"({"settings":null})"),
-        "invalid args `settings` for command `save_settings_cmd`: command save_settings_cmd missing required key settings");
-    EXPECT_EQ(failure(R"({"settings":{"profiles":[],"veltisTimeoutSecs":2.5}})").rfind(
-                  "invalid args `settings` for command `save_settings_cmd`: ", 0),
-        0u);
-
-    auto settings = Settings::from_command_arg(orvalt::json::Value::parse(
-        R"({"settings":{"profiles":[{"label":"x","binary":"/b"}],"veltisEnabled":true,"veltisTimeoutSecs":9}})"));
-    auto expected = Settings::defaults();
-    expected.profiles.push_back({ .label = "x", .binary = "/b" });
-    expected.veltis_enabled = true;
-    expected.veltis_timeout_secs = 9;
-    EXPECT_EQ(settings, expected);
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "orvalt/error.hpp"
+#include "orvalt/core/error.hpp"
 #include "testkit/scoped_env.hpp"
 
 namespace settings_test {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <tuple>
 
-#include "orvalt/error.hpp"
+#include "orvalt/core/error.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"
 #include "storage_fixture.hpp"

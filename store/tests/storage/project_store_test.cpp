@@ -2,7 +2,7 @@
 
 #include "orvalt/storage/project_store.hpp"
 #include "orvalt/storage/session_store.hpp"
-#include "orvalt/uuid.hpp"
+#include "orvalt/core/uuid.hpp"
 #include "storage_fixture.hpp"
 
 namespace orvalt::storage::testing {

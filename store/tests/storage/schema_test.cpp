@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "orvalt/error.hpp"
-#include "orvalt/storage/data_folder.hpp"
+#include "orvalt/core/error.hpp"
+#include "orvalt/core/data_folder.hpp"
 #include "storage_fixture.hpp"
 
 namespace orvalt::storage::testing {

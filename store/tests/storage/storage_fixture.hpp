@@ -13,7 +13,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "orvalt/atom.hpp"
+#include "orvalt/records/atom.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/connection.hpp"
 #include "orvalt/storage/project_store.hpp"

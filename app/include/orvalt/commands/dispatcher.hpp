@@ -14,7 +14,7 @@
 
 #include "orvalt/commands/reply.hpp"
 #include "orvalt/commands/services.hpp"
-#include "orvalt/json_text.hpp"
+#include "orvalt/core/json_text.hpp"
 
 namespace orvalt::commands {
 

@@ -40,7 +40,7 @@ public:
 };
 
 struct Services {
-    AppHandle app;
+    runtime::AppHandle app;
     std::shared_ptr<process::ActiveSessions> sessions;
     std::shared_ptr<trust::TrustedDirs> trusted;
     std::shared_ptr<Picker> picker;     // none: every pick answers null

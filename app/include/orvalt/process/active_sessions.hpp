@@ -81,13 +81,13 @@ public:
 
     private:
         friend class ActiveSessions;
-        Locked(ActiveSessions& sessions, AsyncLock lock)
+        Locked(ActiveSessions& sessions, runtime::AsyncLock lock)
             : m_sessions(&sessions)
             , m_lock(std::move(lock))
         {
         }
         ActiveSessions* m_sessions;
-        AsyncLock m_lock;
+        runtime::AsyncLock m_lock;
     };
 
     boost::asio::awaitable<Locked> lock();
@@ -101,7 +101,7 @@ private:
     ActiveSessions() = default;
     void withdraw(PendingRun::State const*);
 
-    AsyncMutex m_mutex;
+    runtime::AsyncMutex m_mutex;
     std::multimap<std::string, std::shared_ptr<AgentProcess>> m_processes;
 
     // Guarded by its own plain mutex, held only for single operations, so

@@ -29,8 +29,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
+#include "orvalt/core/error.hpp"
 #include "orvalt/core/unique_fd.hpp"
-#include "orvalt/error.hpp"
 
 namespace orvalt::process {
 

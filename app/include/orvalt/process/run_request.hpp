@@ -7,14 +7,14 @@
 
 #include "orvalt/process/active_sessions.hpp"
 #include "orvalt/runtime/app.hpp"
-#include "orvalt/uuid.hpp"
+#include "orvalt/core/uuid.hpp"
 #include "orvalt/veltis/target.hpp"
 
 namespace orvalt::process {
 
 // The inputs of one run of the agent, consumed once by run_agent_process.
 struct RunRequest {
-    AppHandle app;
+    runtime::AppHandle app;
     std::shared_ptr<ActiveSessions> sessions;
     // The run as registered by its command before it answered; a stop
     // requested while the run is prepared keeps its agent from starting.

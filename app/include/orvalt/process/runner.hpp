@@ -23,7 +23,7 @@ boost::asio::awaitable<void> run_agent_process(RunRequest);
 std::optional<std::string> validate_binary_path(std::string_view path);
 
 // "session:debug" "[error:{code}] {detail}", then "session:error".
-void emit_session_error(RunEvents const&, std::string_view code, std::string_view message, std::string_view detail);
+void emit_session_error(runtime::RunEvents const&, std::string_view code, std::string_view message, std::string_view detail);
 
 inline constexpr std::string_view ERR_BINARY_INVALID = "ERR_BINARY_INVALID";
 inline constexpr std::string_view ERR_SPAWN_FAILED = "ERR_SPAWN_FAILED";

@@ -31,6 +31,6 @@ inline constexpr auto AFTER_EXIT_READING = std::chrono::seconds(2);
 // exited, and emits "session:debug" "[stderr] {}" once with the trimmed text,
 // when it is not blank. Never fails. Must run on a strand: the reading and
 // the watch of the exit take turns on the pipe.
-boost::asio::awaitable<void> read_stderr_task(RunEvents, boost::asio::posix::stream_descriptor, std::shared_ptr<AgentProcess> agent);
+boost::asio::awaitable<void> read_stderr_task(runtime::RunEvents, boost::asio::posix::stream_descriptor, std::shared_ptr<AgentProcess> agent);
 
 }

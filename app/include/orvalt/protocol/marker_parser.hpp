@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "orvalt/atom.hpp"
-#include "orvalt/json_text.hpp"
+#include "orvalt/records/atom.hpp"
+#include "orvalt/core/json_text.hpp"
 #include "orvalt/protocol/marker_lines.hpp"
 #include "orvalt/runtime/emitter.hpp"
 
@@ -31,23 +31,23 @@ class MarkerParser {
 public:
     // Reads the atom's content when it is an AgentNote; other atoms change
     // nothing. A section left open at the end stays open for the next text.
-    void parse_assistant_text(RunEvents const&, Atom const&);
+    void parse_assistant_text(runtime::RunEvents const&, Atom const&);
 
     // Emits the open section and closes it; remembered payloads are kept, so
     // a repeat is still suppressed after the turn.
-    void finish_turn(RunEvents const&);
+    void finish_turn(runtime::RunEvents const&);
 
     // Emits the open section's event when it has a payload; changes neither
     // the open section nor its lines.
-    void flush_section(RunEvents const&);
+    void flush_section(runtime::RunEvents const&);
 
     // Emits `payload` (written compactly) under `event` unless it equals the
     // last payload emitted under that name in this parser's life.
-    void emit_if_changed(RunEvents const&, std::string const& event, json::Value const& payload);
+    void emit_if_changed(runtime::RunEvents const&, std::string const& event, json::Value const& payload);
 
 private:
-    void handle_line(RunEvents const&, std::string const& line);
-    void open_section(RunEvents const&, SectionKind, std::string_view rest, std::uint32_t step_number = 0);
+    void handle_line(runtime::RunEvents const&, std::string const& line);
+    void open_section(runtime::RunEvents const&, SectionKind, std::string_view rest, std::uint32_t step_number = 0);
     void close_section();
 
     SectionKind m_section { SectionKind::None };

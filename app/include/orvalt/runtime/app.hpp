@@ -10,7 +10,7 @@
 #include "orvalt/runtime/emitter.hpp"
 #include "orvalt/runtime/runtime.hpp"
 
-namespace orvalt {
+namespace orvalt::runtime {
 
 class AppHandle {
 public:

@@ -13,7 +13,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-namespace orvalt {
+namespace orvalt::runtime {
 
 class AsyncMutex;
 

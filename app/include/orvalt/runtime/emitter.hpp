@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "orvalt/json_text.hpp"
+#include "orvalt/core/json_text.hpp"
 
-namespace orvalt {
+namespace orvalt::runtime {
 
 class EventEmitter {
 public:

@@ -14,7 +14,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace orvalt {
+namespace orvalt::runtime {
 
 class Runtime {
 public:

@@ -1,26 +1,35 @@
 #pragma once
 
-// The command `get_claude_usage`: arguments `binary` and `configDir`, each an
-// optional text; answers the UsageReport as JSON, or throws Error with the
-// text the command answers ("claude binary not found", the launcher's text,
-// the system's text for a failed "/usage").
+// What the usage screen says for an agent: the probe run on a located or
+// given agent program. Answers the UsageReport as JSON, or throws Error with
+// the text to show ("claude binary not found", the launcher's text, the
+// system's text for a failed "/usage").
+
+#include <optional>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "orvalt/json_text.hpp"
+#include "orvalt/core/json_text.hpp"
 #include "orvalt/runtime/runtime.hpp"
 #include "orvalt/usage/usage_probe.hpp"
 
 namespace orvalt::usage {
 
-constexpr std::string_view GET_CLAUDE_USAGE = "get_claude_usage";
+// A given `binary` is used as it is, the empty text included: the launcher's
+// failure then is the answer, as for any other unusable path. Without one the
+// agent is located as the settings locate it.
+struct UsageRequest {
+    std::optional<std::string> binary;
+    std::optional<std::string> config_dir;
+};
 
 // Blocks for seconds (the whole probe) on the calling thread.
-json::Value get_claude_usage(json::Value const& args, ProbeTiming const& = {});
+json::Value get_claude_usage(UsageRequest request, ProbeTiming const& = {});
 
-// Reads the arguments and locates the agent on the caller's executor, then
-// runs the probe on the runtime's blocking pool. `runtime` must outlive the
-// task (it is the application's own).
-boost::asio::awaitable<json::Value> get_claude_usage(Runtime& runtime, json::Value args, ProbeTiming timing = {});
+// Locates the agent on the caller's executor, then runs the probe on the
+// runtime's blocking pool. `runtime` must outlive the task (it is the
+// application's own).
+boost::asio::awaitable<json::Value> get_claude_usage(runtime::Runtime& runtime, UsageRequest request, ProbeTiming timing = {});
 
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvalt/json_text.hpp"
+#include "orvalt/core/json_text.hpp"
 
 namespace orvalt::usage {
 

@@ -29,7 +29,7 @@ std::optional<std::string> fetch_context_block(VeltisTarget const& target, std::
 // fetch_context_block on the blocking pool, for the run task to await. A
 // stop through `stop` answers nullopt at once, without waiting for the
 // query, which gives up on its own thread.
-boost::asio::awaitable<std::optional<std::string>> fetch_context_block_task(AppHandle, VeltisTarget,
+boost::asio::awaitable<std::optional<std::string>> fetch_context_block_task(runtime::AppHandle, VeltisTarget,
     std::string session_id, std::string prompt, std::stop_token stop = {});
 
 }

@@ -1,15 +1,13 @@
 #pragma once
 
-// The command check_veltis_health: whether the context service at a base
-// URL answers its health probe.
+// Whether the context service at a base URL answers its health probe.
 
 #include <cstdint>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "orvalt/commands/services.hpp"
-#include "orvalt/json_text.hpp"
+#include "orvalt/runtime/runtime.hpp"
 
 namespace orvalt::veltis {
 
@@ -21,9 +19,7 @@ inline constexpr std::uint64_t HEALTH_TIMEOUT_SECS = 3;
 // most 3 seconds.
 bool check_veltis_health(std::string const& url);
 
-// The dispatcher's task body: reads the required text `url` (throwing
-// InvalidArgs before anything is sent) and answers "true" or "false", the
-// request running on the blocking pool.
-boost::asio::awaitable<std::string> check_veltis_health_command(commands::Services&, json::Value args);
+// The same probe run on the runtime's blocking pool.
+boost::asio::awaitable<bool> check_veltis_health(runtime::Runtime& runtime, std::string url);
 
 }

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "orvalt/time_text.hpp"
+#include "orvalt/core/time_text.hpp"
 #include "orvalt/veltis/upload_records.hpp"
 
 namespace orvalt::veltis {

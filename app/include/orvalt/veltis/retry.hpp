@@ -13,7 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "orvalt/runtime/app.hpp"
-#include "orvalt/time_text.hpp"
+#include "orvalt/core/time_text.hpp"
 
 namespace orvalt::veltis {
 
@@ -41,9 +41,9 @@ RetryCounts retry_pending_pass(Clock const& clock = now);
 
 // The start-up task: the pass on the blocking pool, then the summary as
 // "session:debug" when something was sent or given up. Never fails.
-boost::asio::awaitable<void> retry_pending_uploads(AppHandle, Clock clock = now);
+boost::asio::awaitable<void> retry_pending_uploads(runtime::AppHandle, Clock clock = now);
 
 // Starts retry_pending_uploads on the worker pool; nobody awaits it.
-void start_retry_pending_uploads(AppHandle);
+void start_retry_pending_uploads(runtime::AppHandle);
 
 }

@@ -9,9 +9,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "orvalt/atom.hpp"
+#include "orvalt/records/atom.hpp"
 #include "orvalt/runtime/app.hpp"
-#include "orvalt/time_text.hpp"
+#include "orvalt/core/time_text.hpp"
 #include "orvalt/veltis/client.hpp"
 #include "orvalt/veltis/target.hpp"
 #include "orvalt/veltis/upload_records.hpp"
@@ -20,7 +20,7 @@ namespace orvalt::veltis {
 
 // The session's atoms, oldest first, loaded on the blocking pool; an empty
 // list when they cannot be loaded.
-boost::asio::awaitable<std::vector<Atom>> load_session_atoms_task(AppHandle, std::string session_id);
+boost::asio::awaitable<std::vector<Atom>> load_session_atoms_task(runtime::AppHandle, std::string session_id);
 
 // The request of one upload: the atoms mapped by atom_to_dto, in order.
 SessionProcessRequest make_upload_request(std::string session_id, VeltisTarget const&, Instant started_at,
@@ -33,11 +33,11 @@ bool send_upload(VeltisTarget const&, SessionProcessRequest const&);
 
 // Loads, maps and sends; on failure queues the upload with 1 attempt and
 // the current time. Emits nothing and never fails.
-boost::asio::awaitable<void> upload_session_task(AppHandle, std::string session_id, VeltisTarget,
+boost::asio::awaitable<void> upload_session_task(runtime::AppHandle, std::string session_id, VeltisTarget,
     Instant started_at, Instant closed_at);
 
 // Starts upload_session_task on the worker pool as a task of its own that
 // nobody awaits.
-void start_upload_session_task(AppHandle, std::string session_id, VeltisTarget, Instant started_at, Instant closed_at);
+void start_upload_session_task(runtime::AppHandle, std::string session_id, VeltisTarget, Instant started_at, Instant closed_at);
 
 }

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "orvalt/atom.hpp"
-#include "orvalt/json_text.hpp"
-#include "orvalt/time_text.hpp"
+#include "orvalt/records/atom.hpp"
+#include "orvalt/core/json_text.hpp"
+#include "orvalt/core/time_text.hpp"
 
 namespace orvalt::veltis {
 

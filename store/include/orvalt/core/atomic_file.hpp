@@ -12,7 +12,7 @@
 
 #include "orvalt/core/unique_fd.hpp"
 
-namespace orvalt::core {
+namespace orvalt::inline core {
 
 enum class FileAccess {
     Private, // 0600: state files of the user's own

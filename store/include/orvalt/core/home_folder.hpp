@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace orvalt::core {
+namespace orvalt::inline core {
 
 // Which variable names the home folder first; the other one is the fallback.
 enum class HomeOrder {

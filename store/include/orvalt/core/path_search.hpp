@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace orvalt::core {
+namespace orvalt::inline core {
 
 // What a search uses when the environment has no PATH at all.
 inline constexpr std::string_view DEFAULT_SEARCH_PATH = "/usr/local/bin:/usr/bin:/bin";

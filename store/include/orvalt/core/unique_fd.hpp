@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-namespace orvalt::core {
+namespace orvalt::inline core {
 
 class UniqueFd {
 public:

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvalt/json_text.hpp"
+#include "orvalt/core/json_text.hpp"
 
 namespace orvalt::settings {
 
@@ -65,10 +65,6 @@ struct Settings {
     // key). Throws Error "parsing settings.json" with the reader's message as
     // its cause.
     static Settings from_file_text(std::string_view);
-    // Reads the argument `settings` of the command `save_settings_cmd`.
-    // Throws InvalidArgs ("invalid args `settings` for command
-    // `save_settings_cmd`: ...").
-    static Settings from_command_arg(json::Value const& args);
 
     // Keys in declared order; profiles without `systemPrompt`.
     json::Ordered to_json_value() const;
@@ -78,7 +74,7 @@ struct Settings {
     bool operator==(Settings const&) const = default;
 };
 
-// `settings.json` in the data folder (which storage::db_path() creates).
+// `settings.json` in the data folder (which db_path() creates).
 // Throws the data folder's error.
 std::filesystem::path settings_path();
 

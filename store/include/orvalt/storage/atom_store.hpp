@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "orvalt/atom.hpp"
-#include "orvalt/uuid.hpp"
+#include "orvalt/records/atom.hpp"
+#include "orvalt/core/uuid.hpp"
 
 namespace orvalt::storage {
 

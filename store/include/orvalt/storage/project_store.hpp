@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvalt/project.hpp"
+#include "orvalt/records/project.hpp"
 
 namespace orvalt::storage {
 

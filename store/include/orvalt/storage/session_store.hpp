@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvalt/session.hpp"
+#include "orvalt/records/session.hpp"
 
 namespace orvalt::storage {
 

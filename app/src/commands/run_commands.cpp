@@ -1,0 +1,193 @@
+#include "orvalt/commands/run_commands.hpp"
+
+#include <memory>
+
+#include <boost/asio/co_spawn.hpp>
+
+#include "orvalt/core/command_args.hpp"
+#include "orvalt/commands/agent_args.hpp"
+#include "orvalt/commands/run_task.hpp"
+#include "orvalt/commands/title.hpp"
+#include "orvalt/settings/settings.hpp"
+
+namespace orvalt::commands {
+
+namespace asio = boost::asio;
+
+namespace {
+
+std::string json_string(std::string_view text)
+{
+    std::string out;
+    json::append_string(out, text);
+    return out;
+}
+
+settings::Settings settings_or_defaults()
+{
+    try {
+        return settings::load_settings();
+    } catch (std::exception const&) {
+        // An unreadable settings file does not stop a run: it goes on with
+        // no profiles, the default model ids and the context service off.
+        return settings::Settings::defaults();
+    }
+}
+
+template<typename Task>
+void start_task(runtime::AppHandle const& app, runtime::RunEvents events, Task task)
+{
+    asio::co_spawn(app.runtime().worker(), std::move(task), [events = std::move(events)](std::exception_ptr error) {
+        if (!error)
+            return;
+        try {
+            std::rethrow_exception(error);
+        } catch (std::exception const& e) {
+            events.debug(std::string("[run] task failed: ") + e.what());
+        }
+    });
+}
+
+}
+
+Uuid parse_session_id(std::string const& text)
+{
+    auto parsed = Uuid::parse(text);
+    if (auto const* error = std::get_if<Uuid::ParseError>(&parsed))
+        throw Error("session_id non valido: " + error->reason);
+    return std::get<Uuid>(parsed);
+}
+
+asio::awaitable<AnswerThenRun> run_orvalt(runtime::AppHandle app, json::Value call_args,
+    std::shared_ptr<process::ActiveSessions> sessions, std::shared_ptr<trust::TrustedDirs> trusted)
+{
+    CommandArgs args("run_orvalt", call_args);
+    auto prompt = args.text("prompt");
+    auto binary = args.text("binary");
+    auto project_id = args.text("projectId");
+    auto config_dir = args.optional_text("configDir");
+    auto working_dir = args.optional_text("workingDir");
+    auto profile_label = args.optional_text("profileLabel");
+    auto title = args.optional_text("title");
+    auto model = args.optional_text("model");
+    auto attachments = args.optional_list("attachments").value_or(std::vector<std::string> {});
+    auto existing_session_id = args.optional_text("existingSessionId");
+    auto step_by_step = args.optional_flag("stepByStep").value_or(false);
+
+    bool const resume = existing_session_id.has_value();
+    Uuid session_id = resume ? parse_session_id(*existing_session_id) : Uuid::v4();
+    // The id as received goes into "--resume", the answer and the logs; the
+    // runner keys the session by its canonical text.
+    std::string session_text = resume ? *existing_session_id : session_id.to_string();
+
+    auto settings = settings_or_defaults();
+    auto agent_args = build_run_args(RunArgsOptions {
+                                         .session_id = session_text,
+                                         .resume = resume,
+                                         .model = model,
+                                         .step_by_step = step_by_step,
+                                         .profile_label = profile_label,
+                                         .prompt = prompt,
+                                     },
+        settings);
+    auto target = run_veltis_target(settings, project_id);
+
+    if (working_dir && !trusted->is_trusted(*working_dir))
+        trusted->add(*working_dir);
+
+    auto events = app.run_events(session_text);
+    std::string log = "[run_orvalt] args: ";
+    for (std::size_t i = 0; i < agent_args.size(); ++i) {
+        if (i > 0)
+            log += " | ";
+        log += format_arg_log(i, agent_args[i]);
+    }
+    // Before the answer: the page writes such lines to its console whatever
+    // their session, so this one needs no known id.
+    events.debug(log);
+
+    // Shared, since the start is a copyable function and the inputs (their
+    // registration as a preparing run above all) can only move.
+    auto inputs = std::make_shared<RunInputs>(RunInputs {
+        .app = app,
+        .session_text = session_text,
+        .prompt = std::move(prompt),
+        .args = std::move(agent_args),
+        .binary = std::move(binary),
+        .project_id = std::move(project_id),
+        .working_dir = std::move(working_dir),
+        .config_dir = std::move(config_dir),
+        .title = std::move(title),
+        .attachments = std::move(attachments),
+        .veltis_target = std::move(target),
+        .sessions = sessions,
+        .pending = sessions->begin_run(session_id.to_string()),
+        .session_id = session_id,
+        .resume = resume,
+        .skip_permissions = true,
+    });
+    co_return AnswerThenRun {
+        .answer = json_string(session_text),
+        .start_run = [app, events, inputs] { start_task(app, events, run_session_task(std::move(*inputs))); },
+    };
+}
+
+asio::awaitable<AnswerThenRun> send_control(runtime::AppHandle app, json::Value call_args, std::shared_ptr<process::ActiveSessions> sessions)
+{
+    CommandArgs args("send_control", call_args);
+    auto session_text = args.text("sessionId");
+    auto message = args.text("message");
+    auto binary = args.text("binary");
+    auto config_dir = args.optional_text("configDir");
+    auto working_dir = args.optional_text("workingDir");
+    // Read so that a wrong type is refused like every argument, then unused:
+    // a continuation keeps the session's model.
+    (void)args.optional_text("model");
+
+    Uuid session_id = parse_session_id(session_text);
+    auto target = control_veltis_target(session_text);
+    auto events = app.run_events(session_text);
+    auto inputs = std::make_shared<ControlInputs>(ControlInputs {
+        .app = app,
+        .session_text = std::move(session_text),
+        .message = std::move(message),
+        .binary = std::move(binary),
+        .working_dir = std::move(working_dir),
+        .config_dir = std::move(config_dir),
+        .veltis_target = std::move(target),
+        .sessions = sessions,
+        .pending = sessions->begin_run(session_id.to_string()),
+        .session_id = session_id,
+    });
+    co_return AnswerThenRun {
+        .answer = "null",
+        .start_run = [app, events, inputs] { start_task(app, events, continue_session_task(std::move(*inputs))); },
+    };
+}
+
+asio::awaitable<std::string> kill_session(json::Value call_args, std::shared_ptr<process::ActiveSessions> sessions)
+{
+    CommandArgs args("kill_session", call_args);
+    auto session_text = args.text("sessionId");
+
+    auto locked = co_await sessions->lock();
+    // The exact text: an upper-case form of a running id finds nothing.
+    locked.stop_pending(session_text);
+    // Every agent of the session: a continuation sent while the previous
+    // agent had not exited has one of its own.
+    auto agents = locked.find_all(session_text);
+    for (auto const& agent : agents)
+        agent->terminate();
+    for (auto const& agent : agents) {
+        try {
+            // Still holding the lock, so that the runs' removals wait until
+            // the agents are gone.
+            co_await agent->wait();
+        } catch (std::exception const&) {
+            // A failed wait is ignored; the run still removes its entry.
+        }
+    }
+    co_return "null";
+}
+
+}

@@ -1,0 +1,33 @@
+#include "trust_commands.hpp"
+
+#include "orvalt/core/command_args.hpp"
+
+namespace orvalt::commands {
+
+std::string trust_directory(json::Value const& args, trust::TrustedDirs& dirs)
+{
+    dirs.add(CommandArgs("trust_directory", args).text("dir"));
+    return "null";
+}
+
+std::string get_trusted_dirs(trust::TrustedDirs const& dirs)
+{
+    std::string out = "[";
+    bool first = true;
+    for (auto const& folder : dirs.list()) {
+        if (!first)
+            out += ',';
+        first = false;
+        json::append_string(out, folder);
+    }
+    out += ']';
+    return out;
+}
+
+std::string remove_trusted_dir(json::Value const& args, trust::TrustedDirs& dirs)
+{
+    dirs.remove(CommandArgs("remove_trusted_dir", args).text("dir"));
+    return "null";
+}
+
+}

@@ -1,0 +1,210 @@
+// send_control continuations and stopping runs with kill_session.
+
+#include <csignal>
+
+#include "orvalt/commands/run_commands.hpp"
+#include "orvalt/commands/run_task.hpp"
+#include "orvalt/process/runner.hpp"
+#include "orvalt/storage/atom_store.hpp"
+#include "orvalt/storage/session_store.hpp"
+#include "runner_fixture.hpp"
+
+namespace orvalt::commands {
+namespace {
+
+using json::Value;
+
+class ControlKillTest : public RunnerTest {
+protected:
+    std::string start_run(std::filesystem::path const& config_dir, std::optional<std::string> existing = std::nullopt)
+    {
+        Value args = { { "prompt", "go" }, { "binary", fake_agent_path() }, { "projectId", m_project.id }, { "configDir", config_dir.string() } };
+        if (existing)
+            args["existingSessionId"] = *existing;
+        return start_session(args);
+    }
+    std::string kill(std::string const& id)
+    {
+        return run(kill_session(Value { { "sessionId", id } }, m_sessions));
+    }
+    // Waits for a "[line] …" echo holding `marker`: the run that wrote it is
+    // registered, since registration comes before reading.
+    bool wait_for_line_with(std::string const& marker)
+    {
+        return m_events.wait_until([&](auto const& events) {
+            for (auto const& e : events)
+                if (e.name == "session:debug" && e.text().starts_with("[line] ") && e.text().find(marker) != std::string::npos)
+                    return true;
+            return false;
+        });
+    }
+};
+
+TEST_F(ControlKillTest, ContinuationResumesWithTheMessageAlone)
+{
+    auto id = Uuid::v4();
+    storage::SessionStore::create(storage::NewSession { .session_id = id, .project_id = m_project.id, .command = "first" });
+    write_scenario({ { { "assistant_text", "CLOSING: done\nAWAITING_CLOSE" } } });
+
+    auto answer = answer_and_start(send_control(app(),
+        Value {
+            { "sessionId", id.to_string() },
+            { "message", "ANSWERS: Postgres" },
+            { "binary", fake_agent_path() },
+            { "configDir", m_config_dir.string() },
+            { "workingDir", m_working_dir.string() },
+            { "model", "opus" },
+        },
+        m_sessions));
+    EXPECT_EQ(answer, "null");
+    ASSERT_TRUE(m_events.wait_for("session:complete"));
+    join_runtime();
+
+    auto record = records().at(0);
+    EXPECT_EQ(record["argv"].get<std::vector<std::string>>(), (std::vector<std::string> {
+                                                                   fake_agent_path(), "--output-format", "stream-json", "--verbose", "-p",
+                                                                   "--dangerously-skip-permissions", "--resume", id.to_string(), "ANSWERS: Postgres",
+                                                                   "--add-dir", (m_working_dir / ".orvaltdocs").string() }));
+    auto events = m_events.events();
+    for (auto const& text : debug_texts(events))
+        EXPECT_FALSE(text.starts_with("[run_orvalt]")) << text;
+    EXPECT_EQ(named(events, "orvalt:closing").at(0).payload, R"({"text":"done"})");
+    EXPECT_EQ(storage::load_session(id.to_string()).size(), 1u);
+    EXPECT_EQ(active_count(), 0u);
+
+    EXPECT_THROW(answer_and_start(send_control(app(), Value { { "sessionId", "abc" }, { "message", "m" }, { "binary", "b" } }, m_sessions)), Error);
+}
+
+TEST_F(ControlKillTest, KillStopsAHangingAgentAndTheRunCompletes)
+{
+    write_scenario({ { { "assistant_text", "working" } }, { { "hang", true } } });
+    auto id = start_run(m_config_dir);
+    ASSERT_TRUE(wait_for_line_with("working"));
+
+    EXPECT_EQ(kill(id), "null");
+    // The stop waited for the agent's exit before it answered.
+    auto pid = records().at(0)["pid"].get<int>();
+    EXPECT_TRUE(is_reaped(pid));
+    ASSERT_TRUE(m_events.wait_for_debug("[run_orvalt] done: " + id));
+    join_runtime();
+
+    auto events = m_events.events();
+    EXPECT_EQ(named(events, "session:complete").size(), 1u);
+    EXPECT_TRUE(named(events, "session:error").empty());
+    ASSERT_EQ(storage::load_session(id).size(), 1u);
+    EXPECT_EQ(active_count(), 0u);
+
+    // Stopping again, an unknown id or the upper-case form finds nothing.
+    std::string upper = id;
+    for (auto& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (auto const& other : { id, Uuid::v4().to_string(), upper })
+        EXPECT_EQ(kill(other), "null");
+}
+
+TEST_F(ControlKillTest, KillWithTheUpperCaseIdLeavesTheAgentRunning)
+{
+    write_scenario({ { { "assistant_text", "working" } }, { { "hang", true } } });
+    auto id = start_run(m_config_dir);
+    ASSERT_TRUE(wait_for_line_with("working"));
+    std::string upper = id;
+    for (auto& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    kill(upper);
+    EXPECT_EQ(active_count(), 1u);
+    kill(id);
+    ASSERT_TRUE(m_events.wait_for("session:complete"));
+}
+
+// A later run of the same session replaces the map entry; the first run to
+// end must leave the later one registered, so that it can still be stopped.
+TEST_F(ControlKillTest, AnEndingRunKeepsTheEntryOfALaterRunOfTheSameSession)
+{
+    auto first_config = m_home.path() / "first";
+    auto second_config = m_home.path() / "second";
+    write_scenario({ { { "assistant_text", "first agent" } }, { { "hang", true } } }, first_config);
+    write_scenario({ { { "assistant_text", "second agent" } }, { { "hang", true } } }, second_config);
+    auto id = start_run(first_config);
+    ASSERT_TRUE(wait_for_line_with("first agent"));
+    start_run(second_config, id);
+    ASSERT_TRUE(wait_for_line_with("second agent"));
+
+    // The first agent ends on its own; its run completes.
+    auto first_pid = records(first_config).at(0)["pid"].get<int>();
+    ::kill(first_pid, SIGKILL);
+    ASSERT_TRUE(m_events.wait_for("session:complete"));
+    ASSERT_TRUE(m_events.wait_for_debug("[run_orvalt] done: " + id));
+    EXPECT_EQ(active_count(), 1u);
+
+    // The second is still reachable.
+    kill(id);
+    auto second_pid = records(second_config).at(0)["pid"].get<int>();
+    EXPECT_TRUE(is_reaped(second_pid));
+    ASSERT_TRUE(m_events.wait_for("session:complete", 2));
+    join_runtime();
+    EXPECT_EQ(active_count(), 0u);
+    // The first agent, whose entry was replaced, is reaped too.
+    EXPECT_TRUE(is_reaped(first_pid));
+}
+
+// A continuation sent while the previous agent still runs has an agent of
+// its own; one stop must end both, or the first runs on unreachable.
+TEST_F(ControlKillTest, OneStopEndsEveryAgentOfTheSession)
+{
+    auto first_config = m_home.path() / "first";
+    auto second_config = m_home.path() / "second";
+    write_scenario({ { { "assistant_text", "first agent" } }, { { "hang", true } } }, first_config);
+    write_scenario({ { { "assistant_text", "second agent" } }, { { "hang", true } } }, second_config);
+    auto id = start_run(first_config);
+    ASSERT_TRUE(wait_for_line_with("first agent"));
+    answer_and_start(send_control(app(), Value { { "sessionId", id }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", second_config.string() } }, m_sessions));
+    ASSERT_TRUE(wait_for_line_with("second agent"));
+    EXPECT_EQ(active_count(), 2u);
+
+    EXPECT_EQ(kill(id), "null");
+    // Both were gone before the stop answered.
+    EXPECT_TRUE(is_reaped(records(first_config).at(0)["pid"].get<int>()));
+    EXPECT_TRUE(is_reaped(records(second_config).at(0)["pid"].get<int>()));
+    ASSERT_TRUE(m_events.wait_for("session:complete", 2));
+    join_runtime();
+    EXPECT_EQ(active_count(), 0u);
+    EXPECT_TRUE(named(m_events.events(), "session:error").empty());
+}
+
+// A stop that arrives while a run is being prepared keeps its agent from
+// starting, and the run ends as a stopped run does; a stop for a session
+// with no run changes nothing later.
+TEST_F(ControlKillTest, StopDuringPreparationIsRememberedForThatRunOnly)
+{
+    write_scenario({ { { "assistant_text", "should not run" } } });
+    auto id = Uuid::v4();
+    storage::SessionStore::create(storage::NewSession { .session_id = id, .project_id = m_project.id, .command = "c" });
+
+    EXPECT_EQ(kill(id.to_string()), "null"); // no run yet: nothing remembered
+    auto pending = m_sessions->begin_run(id.to_string());
+    EXPECT_EQ(kill(id.to_string()), "null");
+    run(continue_session_task(ControlInputs {
+        .app = app(),
+        .session_text = id.to_string(),
+        .message = "CONTINUE",
+        .binary = fake_agent_path(),
+        .config_dir = m_config_dir.string(),
+        .sessions = m_sessions,
+        .pending = std::move(pending),
+        .session_id = id,
+    }));
+    EXPECT_TRUE(records().empty());
+    auto completions = named(m_events.events(), "session:complete");
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].payload, json_string(id.to_string()));
+    EXPECT_EQ(completions[0].session_id, id.to_string());
+
+    // The next continuation of the same session runs as usual.
+    answer_and_start(send_control(app(), Value { { "sessionId", id.to_string() }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }, m_sessions));
+    ASSERT_TRUE(m_events.wait_for("session:complete", 2));
+    join_runtime();
+    EXPECT_EQ(records().size(), 1u);
+}
+
+}
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+// What the runner's tests share: an emitter that records events and lets a
+// test wait for one, and a fixture with its own temporary HOME, a runtime,
+// the managed states, a project, and folders for the fake agent's scenario
+// and record.
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "orvalt/core/json_text.hpp"
+#include "orvalt/commands/run_commands.hpp"
+#include "orvalt/process/active_sessions.hpp"
+#include "orvalt/runtime/app.hpp"
+#include "orvalt/runtime/emitter.hpp"
+#include "orvalt/runtime/runtime.hpp"
+#include "orvalt/storage/project_store.hpp"
+#include "orvalt/trust/trusted_dirs.hpp"
+#include "testkit/temp_home.hpp"
+
+namespace orvalt::commands {
+
+struct Event {
+    std::string name;
+    std::string payload;
+    std::string debug_text; // the text of a "session:debug" event, read once
+    std::optional<std::string> session_id; // the session the envelope names
+
+    json::Value value() const { return json::Value::parse(payload); }
+    std::string const& text() const { return debug_text; }
+};
+
+class RecordingEmitter : public runtime::EventEmitter {
+public:
+    void emit(std::string name, std::string payload_json, std::optional<std::string> session_id) override
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            if (!m_filter || m_filter(name, payload_json)) {
+                Event event { std::move(name), std::move(payload_json), {}, std::move(session_id) };
+                if (event.name == "session:debug")
+                    event.debug_text = event.value().get<std::string>();
+                m_events.push_back(std::move(event));
+            }
+        }
+        m_changed.notify_all();
+    }
+
+    // Keeps only the events that pass (name, payload), for tests that emit
+    // a lot. Set it before anything emits.
+    void keep_only(std::function<bool(std::string const&, std::string const&)> filter) { m_filter = std::move(filter); }
+
+    void clear()
+    {
+        std::lock_guard guard(m_mutex);
+        m_events.clear();
+    }
+
+    std::vector<Event> events() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_events;
+    }
+
+    // Waits until `done` holds for the events so far. The bound only keeps a
+    // broken run from hanging the test; it is no assertion on speed.
+    bool wait_until(std::function<bool(std::vector<Event> const&)> done, std::chrono::seconds bound = std::chrono::seconds(40)) const
+    {
+        std::unique_lock guard(m_mutex);
+        return m_changed.wait_for(guard, bound, [&] { return done(m_events); });
+    }
+    bool wait_for_debug(std::string const& text) const
+    {
+        return wait_until([&](auto const& events) {
+            for (auto const& e : events)
+                if (e.name == "session:debug" && e.text() == text)
+                    return true;
+            return false;
+        });
+    }
+    bool wait_for(std::string const& name, std::size_t count = 1) const
+    {
+        return wait_until([&](auto const& events) {
+            std::size_t seen = 0;
+            for (auto const& e : events)
+                seen += e.name == name;
+            return seen >= count;
+        });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<Event> m_events;
+    std::function<bool(std::string const&, std::string const&)> m_filter;
+};
+
+std::string fake_agent_path();
+std::string json_string(std::string_view);
+
+std::vector<Event> named(std::vector<Event> const& events, std::string const& name);
+std::vector<std::string> debug_texts(std::vector<Event> const& events);
+// Every atom of every "atoms:batch", in order.
+std::vector<json::Value> batched_atoms(std::vector<Event> const& events);
+
+class RunnerTest : public ::testing::Test {
+protected:
+    RunnerTest();
+    ~RunnerTest() override;
+
+    // Waits for every task started so far (runs, readers, waits) to end,
+    // then starts a fresh runtime for what the test does next.
+    void join_runtime();
+    std::size_t active_count();
+
+    // A scenario for the fake agent, one step per element, for the agent
+    // started with `config_dir`.
+    void write_scenario(std::vector<json::Value> const& steps, std::filesystem::path const& config_dir);
+    void write_scenario(std::vector<json::Value> const& steps) { write_scenario(steps, m_config_dir); }
+    // The records of every start of the fake agent with `config_dir`.
+    std::vector<json::Value> records(std::filesystem::path const& config_dir) const { return record_lines(config_dir, "start"); }
+    std::vector<json::Value> records() const { return records(m_config_dir); }
+    // The lines of one kind ("start", "exit", "background") of that record.
+    std::vector<json::Value> record_lines(std::filesystem::path const& config_dir, std::string const& event) const;
+
+    template<typename Awaitable>
+    auto run(Awaitable awaitable)
+    {
+        return boost::asio::co_spawn(m_runtime->worker(), std::move(awaitable), boost::asio::use_future).get();
+    }
+    // The answer of run_orvalt or send_control, with its run started as the
+    // dispatcher starts it, after the answer.
+    std::string answer_and_start(boost::asio::awaitable<AnswerThenRun> command)
+    {
+        auto started = run(std::move(command));
+        started.start_run();
+        return started.answer;
+    }
+    // run_orvalt's answer: the session id.
+    std::string start_session(json::Value args)
+    {
+        return json::Value::parse(answer_and_start(run_orvalt(app(), std::move(args), m_sessions, m_trusted))).get<std::string>();
+    }
+
+    runtime::AppHandle app() { return runtime::AppHandle(*m_runtime, m_events); }
+
+    testkit::TempHome m_home;
+    RecordingEmitter m_events;
+    std::unique_ptr<runtime::Runtime> m_runtime;
+    std::shared_ptr<process::ActiveSessions> m_sessions;
+    std::shared_ptr<trust::TrustedDirs> m_trusted;
+    Project m_project;
+    std::filesystem::path m_config_dir;
+    std::filesystem::path m_working_dir;
+};
+
+// True when the child `pid` has been reaped (it is neither running nor a
+// zombie of this process).
+bool is_reaped(int pid);
+
+// True while `pid` (not a child of ours) runs: it exists and is no zombie.
+bool is_alive(int pid);
+
+}

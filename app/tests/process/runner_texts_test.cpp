@@ -1,0 +1,57 @@
+// The texts the runner reads and finds: usage payloads, program paths.
+
+#include <gtest/gtest.h>
+
+#include "orvalt/process/agent_process.hpp"
+#include "orvalt/process/session_usage.hpp"
+
+namespace orvalt::process {
+namespace {
+
+TEST(SessionUsage, ReadsCountsModelAndCostByTheLinesType)
+{
+    struct Case {
+        std::string line;
+        std::optional<std::string> payload;
+    };
+    std::vector<Case> cases = {
+        { R"({"type":"assistant","message":{"model":"m1","usage":{"input_tokens":5,"output_tokens":6,"cache_read_input_tokens":7,"cache_creation_input_tokens":8}},"total_cost_usd":1})",
+            R"({"cacheReadTokens":7,"cacheWriteTokens":8,"inputTokens":5,"model":"m1","outputTokens":6,"totalCostUsd":1.0})" },
+        { R"({"type":"assistant","message":{"model":7,"usage":{"input_tokens":1e3,"output_tokens":5.0,"cache_read_input_tokens":18446744073709551616,"cache_creation_input_tokens":"9"}}})",
+            R"({"cacheReadTokens":0,"cacheWriteTokens":0,"inputTokens":0,"model":"","outputTokens":0,"totalCostUsd":null})" },
+        { R"({"type":"result","usage":{"input_tokens":18446744073709551615},"total_cost_usd":0.5,"message":{"model":"ignored"}})",
+            R"({"cacheReadTokens":0,"cacheWriteTokens":0,"inputTokens":18446744073709551615,"model":"","outputTokens":0,"totalCostUsd":0.5})" },
+        { R"({"type":"result","usage":{},"total_cost_usd":"0.5"})",
+            R"({"cacheReadTokens":0,"cacheWriteTokens":0,"inputTokens":0,"model":"","outputTokens":0,"totalCostUsd":null})" },
+        { R"({"type":"result","usage":[1]})", std::nullopt },
+        { R"({"type":"result"})", std::nullopt },
+        { R"({"type":"assistant","message":"text"})", std::nullopt },
+        { R"({"type":"user","usage":{}})", std::nullopt },
+        { R"({"type":"Assistant","message":{"usage":{}}})", std::nullopt },
+        { "{\"type\":\"result\",\"usage\":{}}\xC2\xA0", std::nullopt },
+        { "not json", std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto usage = process::read_session_usage(c.line);
+        ASSERT_EQ(usage.has_value(), c.payload.has_value());
+        if (usage) {
+            EXPECT_EQ(usage->to_json(), *c.payload);
+        }
+    }
+}
+
+TEST(ResolveProgram, PathsAreAbsoluteAgainstOurFolderAndNamesAreSearched)
+{
+    auto here = std::filesystem::current_path();
+    EXPECT_EQ(process::resolve_program("bin/claude"), here / "bin/claude");
+    EXPECT_EQ(process::resolve_program("/opt/claude"), std::filesystem::path("/opt/claude"));
+    auto found = process::resolve_program("sh");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(found->is_absolute());
+    EXPECT_EQ(found->filename(), "sh");
+    EXPECT_EQ(process::resolve_program("no-such-program-anywhere"), std::nullopt);
+}
+
+}
+}
