@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include <boost/asio/co_spawn.hpp>
-
 #include "orvalt/command_args.hpp"
 #include "orvalt/lib/agent_args.hpp"
 #include "orvalt/lib/run_task.hpp"
@@ -34,18 +32,10 @@ settings::Settings settings_or_defaults()
     }
 }
 
-template<typename Task>
-void start_task(AppHandle const& app, RunEvents events, Task task)
+void start_task(AppHandle const& app, RunEvents events, asio::awaitable<void> task)
 {
-    asio::co_spawn(app.runtime().worker(), std::move(task), [events = std::move(events)](std::exception_ptr error) {
-        if (!error)
-            return;
-        try {
-            std::rethrow_exception(error);
-        } catch (std::exception const& e) {
-            events.debug(std::string("[run] task failed: ") + e.what());
-        }
-    });
+    spawn_detached(app.runtime().worker(), std::move(task),
+        [events = std::move(events)](std::string const& failure) { events.debug("[run] task failed: " + failure); });
 }
 
 }

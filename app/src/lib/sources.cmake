@@ -19,6 +19,7 @@ add_executable(app_runner_tests
   tests/runner/trusted_dirs_test.cpp
   tests/runner/run_texts_test.cpp
   tests/runner/async_mutex_test.cpp
+  tests/runtime/runtime_test.cpp
   tests/runner/veltis_run_test.cpp
   tests/runner/session_events_test.cpp
   tests/runner/run_end_test.cpp

@@ -38,13 +38,10 @@ json::Value get_claude_usage(json::Value const& args, ProbeTiming const& timing)
 boost::asio::awaitable<json::Value> get_claude_usage(Runtime& runtime, json::Value args, ProbeTiming timing)
 {
     auto arguments = read_arguments(args);
-    auto probe = [arguments = std::move(arguments), timing]() mutable -> boost::asio::awaitable<json::Value> {
-        co_return to_json(run_usage_probe(std::move(arguments.binary), std::move(arguments.config_dir), timing));
+    auto probe = [arguments = std::move(arguments), timing]() mutable {
+        return to_json(run_usage_probe(std::move(arguments.binary), std::move(arguments.config_dir), timing));
     };
-    // The same as Runtime::run_blocking, but with the coroutine lambda named:
-    // g++ 12 destroys a capturing lambda that is a temporary of a co_await
-    // expression twice, which frees what it captured twice.
-    co_return co_await boost::asio::co_spawn(runtime.blocking(), std::move(probe), boost::asio::use_awaitable);
+    co_return co_await runtime.run_blocking(std::move(probe));
 }
 
 }

@@ -1,6 +1,5 @@
 #include "orvalt/veltis/health.hpp"
 
-#include "blocking_pool.hpp"
 #include "orvalt/command_args.hpp"
 #include "orvalt/veltis/client.hpp"
 
@@ -16,7 +15,7 @@ boost::asio::awaitable<std::string> check_veltis_health_command(commands::Servic
 {
     auto url = CommandArgs("check_veltis_health", args).text("url");
     auto probe = [url = std::move(url)] { return check_veltis_health(url); };
-    bool healthy = co_await detail::on_blocking_pool(services.app.runtime(), std::move(probe));
+    bool healthy = co_await services.app.runtime().run_blocking(std::move(probe));
     std::string answer = healthy ? "true" : "false";
     co_return answer;
 }

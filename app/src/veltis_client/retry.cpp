@@ -9,9 +9,6 @@
 #include <system_error>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-
-#include "blocking_pool.hpp"
 #include "orvalt/error.hpp"
 #include "orvalt/json_text.hpp"
 #include "orvalt/settings/settings.hpp"
@@ -190,7 +187,7 @@ RetryCounts retry_pending_pass(Clock const& clock)
 asio::awaitable<void> retry_pending_uploads(AppHandle app, Clock clock)
 {
     auto pass = [clock = std::move(clock)] { return retry_pending_pass(clock); };
-    auto counts = co_await detail::on_blocking_pool(app.runtime(), std::move(pass));
+    auto counts = co_await app.runtime().run_blocking(std::move(pass));
     if (auto text = retry_summary(counts)) {
         std::string payload;
         json::append_string(payload, *text);
@@ -201,19 +198,10 @@ asio::awaitable<void> retry_pending_uploads(AppHandle app, Clock clock)
 
 void start_retry_pending_uploads(AppHandle app)
 {
-    asio::co_spawn(app.runtime().worker(), retry_pending_uploads(app), [](std::exception_ptr error) {
-        // The pass handles every failure of its own; this is a fault of the
-        // program, and start-up must not hear of it.
-        if (!error)
-            return;
-        try {
-            std::rethrow_exception(error);
-        } catch (std::exception const& e) {
-            std::cerr << "veltis retry task failed: " << e.what() << '\n';
-        } catch (...) {
-            std::cerr << "veltis retry task failed\n";
-        }
-    });
+    // The pass handles every failure of its own; what reaches the handler is
+    // a fault of the program, and start-up must not hear of it.
+    spawn_detached(app.runtime().worker(), retry_pending_uploads(app),
+        [](std::string const& failure) { std::cerr << "veltis retry task failed: " << failure << '\n'; });
 }
 
 }
