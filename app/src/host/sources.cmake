@@ -23,7 +23,7 @@ add_library(orvalt_app_assets STATIC src/host/embedded_assets.cpp ${embedded_dat
 target_include_directories(orvalt_app_assets PUBLIC src)
 target_link_libraries(orvalt_app_assets PRIVATE PkgConfig::BROTLI orvalt_store_core)
 
-add_executable(app_host_tests tests/host/embedded_assets_test.cpp)
+add_executable(app_host_tests tests/host/embedded_assets_test.cpp tests/host/pending_reply_test.cpp)
 target_link_libraries(app_host_tests PRIVATE orvalt_app_assets PkgConfig::BROTLI GTest::gtest_main)
 gtest_discover_tests(app_host_tests PROPERTIES TIMEOUT 60)
 
