@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include <boost/asio/co_spawn.hpp>
+#include "orvalt/runtime/runtime.hpp"
 
 namespace orvalt::commands {
 
@@ -37,7 +37,11 @@ static std::string error_text(std::exception_ptr const& error)
     }
 }
 
-static boost::asio::awaitable<void> run_task(Services& services, Command const& command, json::Value args, Reply reply)
+// The task has its own copy of the services: the dispatcher that spawned it
+// (and the program or test that owns the dispatcher) may be gone before the
+// task even starts. The body's reference points into this frame, which it
+// outlives by no more than the co_await.
+static boost::asio::awaitable<void> run_task(Services services, Command const& command, json::Value args, Reply reply)
 {
     std::exception_ptr failure;
     try {
@@ -80,11 +84,11 @@ bool Dispatcher::dispatch(std::string_view name, json::Value args, Reply& reply)
 
     // The task owns the call from here on; nobody keeps a handle on it and it
     // is never cancelled. Its Reply answers even if the task itself fails.
-    boost::asio::co_spawn(m_services.app.runtime().worker(),
-        run_task(m_services, *command, std::move(args), std::move(reply)),
-        [](std::exception_ptr) {
-            // run_task catches everything a body throws; what could still end
-            // up here has already been answered by the Reply's destructor.
+    runtime::spawn_detached(m_services.app.runtime().worker(), run_task(m_services, *command, std::move(args), std::move(reply)),
+        [](std::string const&) {
+            // Nothing to report: run_task catches everything a body throws,
+            // and what could still end up here has already been answered by
+            // the Reply's destructor.
         });
     return true;
 }

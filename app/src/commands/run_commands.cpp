@@ -2,12 +2,11 @@
 
 #include <memory>
 
-#include <boost/asio/co_spawn.hpp>
-
-#include "orvalt/core/command_args.hpp"
 #include "orvalt/commands/agent_args.hpp"
 #include "orvalt/commands/run_task.hpp"
 #include "orvalt/commands/title.hpp"
+#include "orvalt/core/command_args.hpp"
+#include <boost/asio/co_spawn.hpp>
 #include "orvalt/settings/settings.hpp"
 
 namespace orvalt::commands {
@@ -34,18 +33,10 @@ settings::Settings settings_or_defaults()
     }
 }
 
-template<typename Task>
-void start_task(runtime::AppHandle const& app, runtime::RunEvents events, Task task)
+void start_task(runtime::AppHandle const& app, runtime::RunEvents events, asio::awaitable<void> task)
 {
-    asio::co_spawn(app.runtime().worker(), std::move(task), [events = std::move(events)](std::exception_ptr error) {
-        if (!error)
-            return;
-        try {
-            std::rethrow_exception(error);
-        } catch (std::exception const& e) {
-            events.debug(std::string("[run] task failed: ") + e.what());
-        }
-    });
+    runtime::spawn_detached(app.runtime().worker(), std::move(task),
+        [events = std::move(events)](std::string const& failure) { events.debug("[run] task failed: " + failure); });
 }
 
 }

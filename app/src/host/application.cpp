@@ -11,6 +11,7 @@
 
 #include "app_config.hpp"
 #include "desktop_services.hpp"
+#include "gobject_ptr.hpp"
 #include "host_emitter.hpp"
 #include "main_queue.hpp"
 #include "web_host.hpp"
@@ -32,7 +33,7 @@ struct Program {
     AppConfig config;
     std::shared_ptr<process::ActiveSessions> sessions;
     std::shared_ptr<trust::TrustedDirs> trusted;
-    GtkApplication* application { nullptr };
+    GObjectPtr<GtkApplication> application;
 
     // Made by the primary instance only, in `startup`.
     MainQueue queue;
@@ -41,7 +42,7 @@ struct Program {
     std::shared_ptr<GtkPicker> picker;
     std::unique_ptr<commands::Dispatcher> dispatcher;
     std::unique_ptr<WebHost> web;
-    GtkWindow* window { nullptr };
+    GtkWindow* window { nullptr }; // a toplevel: GTK owns it while it is open
 };
 
 bool env_flag(char const* name)
@@ -73,35 +74,31 @@ void on_startup(GApplication*, gpointer data)
     program.dispatcher = std::make_unique<commands::Dispatcher>(std::move(services));
 }
 
-GdkPixbuf* icon_pixbuf(AppConfig const& config)
+GObjectPtr<GdkPixbuf> icon_pixbuf(AppConfig const& config)
 {
-    auto* bytes = g_bytes_new(config.icon_rgba.data(), config.icon_rgba.size());
-    auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
-    g_bytes_unref(bytes);
-    return pixbuf;
+    g_autoptr(GBytes) bytes = g_bytes_new(config.icon_rgba.data(), config.icon_rgba.size());
+    return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
 }
 
 void create_main_window(Program& program)
 {
     auto const& window_config = program.config.window;
-    auto* window = GTK_WINDOW(gtk_application_window_new(program.application));
+    auto* window = GTK_WINDOW(gtk_application_window_new(program.application.get()));
     gtk_window_set_title(window, window_config.title.c_str());
     gtk_window_set_default_size(window, window_config.width, window_config.height);
     GdkGeometry geometry {};
     geometry.min_width = window_config.min_width;
     geometry.min_height = window_config.min_height;
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-    if (auto* icon = icon_pixbuf(program.config)) {
-        gtk_window_set_default_icon(icon);
-        g_object_unref(icon);
-    }
+    if (auto icon = icon_pixbuf(program.config))
+        gtk_window_set_default_icon(icon.get());
     gtk_widget_set_name(GTK_WIDGET(window), window_config.label.c_str());
 
     auto data_home = std::filesystem::path(g_get_user_data_dir()) / program.config.identifier / "webview";
     auto cache_home = std::filesystem::path(g_get_user_cache_dir()) / program.config.identifier / "webview";
     program.web = WebHost::create(
         WebHostOptions {
-            .application = program.application,
+            .application = program.application.get(),
             .data_dir = data_home,
             .cache_dir = cache_home,
             .developer_tools = env_flag("ORVALT_DEVTOOLS"),
@@ -146,20 +143,19 @@ void run()
     if (!gtk_init_check(nullptr, nullptr))
         fail("cannot open display");
 
-    program.application = gtk_application_new(program.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-    g_signal_connect(program.application, "startup", G_CALLBACK(on_startup), &program);
-    g_signal_connect(program.application, "activate", G_CALLBACK(on_activate), &program);
+    program.application = GObjectPtr<GtkApplication>::adopt(
+        gtk_application_new(program.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    g_signal_connect(program.application.get(), "startup", G_CALLBACK(on_startup), &program);
+    g_signal_connect(program.application.get(), "activate", G_CALLBACK(on_activate), &program);
 
-    GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(program.application), nullptr, &error)) {
-        std::string message = error ? error->message : "registration failed";
-        if (error)
-            g_error_free(error);
-        fail(message);
+    {
+        g_autoptr(GError) error = nullptr;
+        if (!g_application_register(G_APPLICATION(program.application.get()), nullptr, &error))
+            fail(error ? error->message : "registration failed");
     }
     // Command-line arguments are never read: GApplication would otherwise
     // parse them (and answer --help, or refuse unknown ones).
-    int status = g_application_run(G_APPLICATION(program.application), 0, nullptr);
+    int status = g_application_run(G_APPLICATION(program.application.get()), 0, nullptr);
 
     commands::flush_running_sessions(std::chrono::seconds(2));
     std::fflush(stdout);

@@ -23,8 +23,8 @@ bool is_file_drag(GdkDragContext* context)
     if (gtk_drag_get_source_widget(context))
         return false; // a drag that started inside our own window
     for (auto* target = gdk_drag_context_list_targets(context); target; target = target->next) {
-        std::unique_ptr<char, GFreeDeleter> name(gdk_atom_name(GDK_POINTER_TO_ATOM(target->data)));
-        if (name && g_str_equal(name.get(), "text/uri-list"))
+        g_autofree char* name = gdk_atom_name(GDK_POINTER_TO_ATOM(target->data));
+        if (name && g_str_equal(name, "text/uri-list"))
             return true;
     }
     return false;
@@ -71,13 +71,11 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
     state.inside = false;
 
     json::Value paths = json::Value::array();
-    if (gchar** uris = gtk_selection_data_get_uris(selection)) {
-        for (auto** uri = uris; *uri; ++uri) {
-            std::unique_ptr<char, GFreeDeleter> path(g_filename_from_uri(*uri, nullptr, nullptr));
-            if (path)
-                paths.push_back(unicode::to_valid_utf8(path.get()));
-        }
-        g_strfreev(uris);
+    g_auto(GStrv) uris = gtk_selection_data_get_uris(selection);
+    for (auto** uri = uris; uri && *uri; ++uri) {
+        g_autofree char* path = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (path)
+            paths.push_back(unicode::to_valid_utf8(path));
     }
     gtk_drag_finish(context, TRUE, FALSE, time);
     json::Value payload = json::Value::object();

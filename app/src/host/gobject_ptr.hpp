@@ -1,7 +1,8 @@
 #pragma once
 
 // Owners for GLib objects: one reference each, released on destruction,
-// movable and not copyable.
+// movable and not copyable. Other GLib allocations that live in one scope
+// take g_autofree, g_autoptr or g_auto instead.
 
 #include <glib-object.h>
 
@@ -54,13 +55,6 @@ private:
     {
     }
     T* m_object { nullptr };
-};
-
-struct GFreeDeleter {
-    void operator()(void* p) const { g_free(p); }
-};
-struct GErrorDeleter {
-    void operator()(GError* e) const { g_error_free(e); }
 };
 
 }

@@ -42,9 +42,8 @@ void HostEmitter::deliver(std::string const& name, std::string const& payload_js
     // The call only borrows its arguments: it never sinks a floating variant,
     // so unless we own the dictionary and drop it here, every event sent to
     // the page stays in memory for the life of the window.
-    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+    g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
     webkit_web_view_call_async_javascript_function(m_view, body, -1, arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
-    g_variant_unref(arguments);
 }
 
 }

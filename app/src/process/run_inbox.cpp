@@ -3,11 +3,11 @@
 #include <optional>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "line_reader.hpp"
+#include "orvalt/runtime/runtime.hpp"
 
 namespace orvalt::process {
 
@@ -66,9 +66,7 @@ RunInbox::~RunInbox()
 void RunInbox::start_reading(asio::posix::stream_descriptor out, runtime::RunEvents events)
 {
     m_reader = std::make_shared<LineReader>(std::move(out));
-    asio::co_spawn(m_strand, read_lines(m_reader, m_channel, events), [events, channel = m_channel](std::exception_ptr error) {
-        if (!error)
-            return;
+    runtime::spawn_detached(m_strand, read_lines(m_reader, m_channel, events), [events, channel = m_channel](std::string const&) {
         events.debug("[stdout] reader failed");
         // No End will come; a closed channel answers the run's wait with one.
         channel->close();

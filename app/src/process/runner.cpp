@@ -6,7 +6,6 @@
 #include <functional>
 #include <limits>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -19,6 +18,7 @@
 #include "orvalt/process/session_usage.hpp"
 #include "orvalt/process/stderr_reader.hpp"
 #include "orvalt/protocol/marker_parser.hpp"
+#include "orvalt/runtime/runtime.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"
 #include "orvalt/core/time_text.hpp"
@@ -154,11 +154,8 @@ asio::awaitable<void> AgentRun::run()
         co_return;
 
     // On a strand: the reader and its watch of the agent's exit take turns.
-    asio::co_spawn(asio::make_strand(executor), read_stderr_task(m_events, std::move(started->pipes.err), started->process),
-        [events = m_events](std::exception_ptr error) {
-            if (error)
-                events.debug("[stderr] reader failed");
-        });
+    runtime::spawn_detached(asio::make_strand(executor), read_stderr_task(m_events, std::move(started->pipes.err), started->process),
+        [events = m_events](std::string const&) { events.debug("[stderr] reader failed"); });
     m_inbox->start_reading(std::move(started->pipes.out), m_events);
     watch_exit(executor, started->process);
     m_last_flush = Clock::now();
@@ -174,12 +171,11 @@ void AgentRun::watch_exit(asio::any_io_executor executor, std::shared_ptr<AgentP
         exited->store(true);
         wake();
     };
-    asio::co_spawn(executor, watch(std::move(process), m_agent_exited, m_inbox->waker()),
-        [events = m_events](std::exception_ptr error) {
+    runtime::spawn_detached(executor, watch(std::move(process), m_agent_exited, m_inbox->waker()),
+        [events = m_events](std::string const&) {
             // Without the watch the run ends with the end of the output, as
             // long as that takes.
-            if (error)
-                events.debug("[stdout] cannot watch the agent's exit");
+            events.debug("[stdout] cannot watch the agent's exit");
         });
 }
 

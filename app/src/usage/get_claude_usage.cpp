@@ -34,13 +34,10 @@ json::Value get_claude_usage(UsageRequest request, ProbeTiming const& timing)
 boost::asio::awaitable<json::Value> get_claude_usage(runtime::Runtime& runtime, UsageRequest request, ProbeTiming timing)
 {
     auto arguments = locate_agent(std::move(request));
-    auto probe = [arguments = std::move(arguments), timing]() mutable -> boost::asio::awaitable<json::Value> {
-        co_return to_json(run_usage_probe(std::move(arguments.binary), std::move(arguments.config_dir), timing));
+    auto probe = [arguments = std::move(arguments), timing]() mutable {
+        return to_json(run_usage_probe(std::move(arguments.binary), std::move(arguments.config_dir), timing));
     };
-    // The same as Runtime::run_blocking, but with the coroutine lambda named:
-    // g++ 12 destroys a capturing lambda that is a temporary of a co_await
-    // expression twice, which frees what it captured twice.
-    co_return co_await boost::asio::co_spawn(runtime.blocking(), std::move(probe), boost::asio::use_awaitable);
+    co_return co_await runtime.run_blocking(std::move(probe));
 }
 
 }

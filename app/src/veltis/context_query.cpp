@@ -8,7 +8,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "blocking_pool.hpp"
 #include "orvalt/veltis/client.hpp"
 
 namespace orvalt::veltis {
@@ -78,7 +77,7 @@ boost::asio::awaitable<std::optional<std::string>> fetch_context_block_task(runt
         auto query = [target = std::move(target), session_id = std::move(session_id), prompt = std::move(prompt)] {
             return fetch_context_block(target, session_id, prompt);
         };
-        co_return co_await detail::on_blocking_pool(app.runtime(), std::move(query));
+        co_return co_await app.runtime().run_blocking(std::move(query));
     }
 
     // Two may answer, the query and the stop, and the first one counts: a

@@ -1,6 +1,6 @@
 #include "orvalt/veltis/health.hpp"
 
-#include "blocking_pool.hpp"
+#include "orvalt/core/command_args.hpp"
 #include "orvalt/veltis/client.hpp"
 
 namespace orvalt::veltis {
@@ -14,7 +14,7 @@ bool check_veltis_health(std::string const& url)
 boost::asio::awaitable<bool> check_veltis_health(runtime::Runtime& runtime, std::string url)
 {
     auto probe = [url = std::move(url)] { return check_veltis_health(url); };
-    bool healthy = co_await detail::on_blocking_pool(runtime, std::move(probe));
+    bool healthy = co_await runtime.run_blocking(std::move(probe));
     co_return healthy;
 }
 

@@ -5,11 +5,9 @@
 #include <system_error>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-
-#include "blocking_pool.hpp"
 #include "orvalt/core/error.hpp"
 #include "orvalt/core/json_text.hpp"
+#include <boost/asio/co_spawn.hpp>
 #include "orvalt/settings/settings.hpp"
 #include "orvalt/core/unicode.hpp"
 #include "orvalt/veltis/client.hpp"
@@ -176,7 +174,7 @@ RetryCounts retry_pending_pass(Clock const& clock)
 asio::awaitable<void> retry_pending_uploads(runtime::AppHandle app, Clock clock)
 {
     auto pass = [clock = std::move(clock)] { return retry_pending_pass(clock); };
-    auto counts = co_await detail::on_blocking_pool(app.runtime(), std::move(pass));
+    auto counts = co_await app.runtime().run_blocking(std::move(pass));
     if (auto text = retry_summary(counts)) {
         std::string payload;
         json::append_string(payload, *text);
@@ -187,19 +185,10 @@ asio::awaitable<void> retry_pending_uploads(runtime::AppHandle app, Clock clock)
 
 void start_retry_pending_uploads(runtime::AppHandle app)
 {
-    asio::co_spawn(app.runtime().worker(), retry_pending_uploads(app), [](std::exception_ptr error) {
-        // The pass handles every failure of its own; this is a fault of the
-        // program, and start-up must not hear of it.
-        if (!error)
-            return;
-        try {
-            std::rethrow_exception(error);
-        } catch (std::exception const& e) {
-            std::cerr << "veltis retry task failed: " << e.what() << '\n';
-        } catch (...) {
-            std::cerr << "veltis retry task failed\n";
-        }
-    });
+    // The pass handles every failure of its own; what reaches the handler is
+    // a fault of the program, and start-up must not hear of it.
+    runtime::spawn_detached(app.runtime().worker(), retry_pending_uploads(app),
+        [](std::string const& failure) { std::cerr << "veltis retry task failed: " << failure << '\n'; });
 }
 
 }

@@ -3,9 +3,6 @@
 #include <exception>
 #include <iostream>
 
-#include <boost/asio/co_spawn.hpp>
-
-#include "blocking_pool.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/veltis/pending_queue.hpp"
 
@@ -20,7 +17,7 @@ asio::awaitable<std::vector<Atom>> load_session_atoms_task(runtime::AppHandle ap
     auto load = [session_id = std::move(session_id)] { return storage::load_session(session_id); };
     std::vector<Atom> atoms;
     try {
-        atoms = co_await detail::on_blocking_pool(app.runtime(), std::move(load));
+        atoms = co_await app.runtime().run_blocking(std::move(load));
     } catch (std::exception const&) {
         atoms.clear();
     }
@@ -59,26 +56,16 @@ asio::awaitable<void> upload_session_task(runtime::AppHandle app, std::string se
             queue_pending_upload(request, 1, now());
         return 0;
     };
-    co_await detail::on_blocking_pool(app.runtime(), std::move(send));
+    co_await app.runtime().run_blocking(std::move(send));
 }
 
 void start_upload_session_task(runtime::AppHandle app, std::string session_id, VeltisTarget target, Instant started_at, Instant closed_at)
 {
-    asio::co_spawn(app.runtime().worker(),
+    // What reaches the handler is a fault of the program, which the
+    // interface is not told of.
+    runtime::spawn_detached(app.runtime().worker(),
         upload_session_task(app, std::move(session_id), std::move(target), started_at, closed_at),
-        [](std::exception_ptr error) {
-            // The task handles its own failures; what arrives here is a
-            // fault of the program, which the interface is not told of.
-            if (!error)
-                return;
-            try {
-                std::rethrow_exception(error);
-            } catch (std::exception const& e) {
-                std::cerr << "veltis upload task failed: " << e.what() << '\n';
-            } catch (...) {
-                std::cerr << "veltis upload task failed\n";
-            }
-        });
+        [](std::string const& failure) { std::cerr << "veltis upload task failed: " << failure << '\n'; });
 }
 
 }

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include <boost/asio/post.hpp>
+
 using namespace command_tests;
 using commands::Dispatcher;
 using commands::Reply;
@@ -134,4 +136,37 @@ TEST(Dispatcher, ManyTaskCallsAtOnceAreEachAnsweredOnce)
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return answers == calls; })) << answers;
     EXPECT_EQ(successes, calls / 2);
+}
+
+// A picker that answers at once, on the thread of the task that asked.
+class AnsweringPicker final : public commands::Picker {
+public:
+    void pick(Kind, std::function<void(std::optional<std::string>)> done) override { done("/chosen/folder"); }
+};
+
+TEST(Dispatcher, ASpawnedCommandKeepsItsOwnServicesWhenTheDispatcherIsGone)
+{
+    NullEmitter emitter;
+    runtime::Runtime runtime(runtime::Runtime::Options { .worker_threads = 1, .blocking_threads = 1 });
+    // The one worker waits at the gate, so the task cannot start before the
+    // dispatcher and its services are destroyed.
+    std::promise<void> gate;
+    boost::asio::post(runtime.worker(), [opened = gate.get_future().share()] { opened.wait(); });
+
+    auto picker = std::make_shared<AnsweringPicker>();
+    std::weak_ptr<commands::Picker> watched = picker;
+    std::promise<Answer> answer;
+    {
+        Dispatcher dispatcher(commands::Services { .app = runtime::AppHandle(runtime, emitter), .picker = std::move(picker) });
+        dispatcher.handle("pick_directory", json::Value::object(),
+            Reply([&answer](bool ok, std::string text) { answer.set_value({ ok, std::move(text) }); }));
+    }
+    EXPECT_FALSE(watched.expired()) << "the task holds no services of its own";
+    gate.set_value();
+
+    auto future = answer.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "pick_directory was not answered";
+    auto answered = future.get();
+    EXPECT_TRUE(answered.ok) << answered.text;
+    EXPECT_EQ(answered.text, "\"/chosen/folder\"");
 }
