@@ -15,5 +15,5 @@ add_executable(app_protocol_tests
 )
 target_compile_definitions(app_protocol_tests PRIVATE
   PROTOCOL_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/protocol/golden")
-target_link_libraries(app_protocol_tests PRIVATE orvalt_app_protocol GTest::gtest_main GTest::gmock)
+target_link_libraries(app_protocol_tests PRIVATE orvalt_app_protocol testkit GTest::gtest_main GTest::gmock)
 gtest_discover_tests(app_protocol_tests PROPERTIES TIMEOUT 60)

@@ -211,7 +211,7 @@ TEST(SessionCommands, AttachmentsLocalAtomsAndDeletion)
     EXPECT_EQ(f.ok("list_sessions", { { "projectId", project } })[0]["attachments"], json::Value::array());
     EXPECT_EQ(f.call("save_session_attachments", { { "sessionId", "nope" }, { "filenames", { "x" } } }).text, "null");
 
-    auto atom = f.make_atom(uuid_of(id), "typed by the user", Instant(std::chrono::seconds(1'800'000'000)));
+    auto atom = make_atom(uuid_of(id), "typed by the user", Instant(std::chrono::seconds(1'800'000'000)));
     atom.atom_type = AtomType::UserReply;
     auto atom_args = json::Value { { "atom", parse(atom.to_json()) } };
     EXPECT_EQ(f.call("save_local_atom", atom_args).text, "null");
@@ -235,12 +235,7 @@ TEST(SessionCommands, AttachmentsLocalAtomsAndDeletion)
 TEST(SessionCommands, ArgumentFailures)
 {
     Fixture f;
-    struct Case {
-        std::string_view command;
-        std::string_view args;
-        std::string_view expected;
-    };
-    Case const cases[] = {
+    testkit::ArgumentFailure const cases[] = {
         { "list_sessions", "{}", "invalid args `projectId` for command `list_sessions`: command list_sessions missing required key projectId" },
         { "search_sessions", R"({"query":"x"})", "invalid args `projectId` for command `search_sessions`: command search_sessions missing required key projectId" },
         { "search_sessions", R"({"projectId":"p","query":null})", "invalid args `query` for command `search_sessions`: command search_sessions missing required key query" },
@@ -256,9 +251,6 @@ TEST(SessionCommands, ArgumentFailures)
         { "save_local_atom", R"({"atom":{"id":"6f1c2a4e-8b3d-4f5a-9c7e-1d2b3a4c5e6f","sessionId":"6f1c2a4e-8b3d-4f5a-9c7e-1d2b3a4c5e6f","atomType":"AgentNote","collapsed":false,"source":"Stdout","receivedAt":"2025-01-01T00:00:00Z"}})",
             "invalid args `atom` for command `save_local_atom`: missing field `content`" },
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(std::string(c.command) + " " + std::string(c.args));
-        EXPECT_THAT(f.error(c.command, parse(c.args)), StartsWith(std::string(c.expected)));
-    }
+    f.expect_argument_failures(cases);
     EXPECT_FALSE(std::filesystem::exists(f.db_file()));
 }

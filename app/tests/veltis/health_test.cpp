@@ -8,6 +8,7 @@
 #include "orvalt/veltis/client.hpp"
 #include "orvalt/veltis/health.hpp"
 #include "testkit/fake_context_service.hpp"
+#include "testkit/recording_emitter.hpp"
 #include "veltis_test_support.hpp"
 
 using namespace orvalt::veltis;
@@ -27,9 +28,9 @@ std::vector<std::string> header_names(testkit::RecordedRequest const& request)
 
 class HealthTest : public testing::Test {
 protected:
-    void SetUp() override { m_environment.clear_proxies(); }
+    void SetUp() override { veltis_test::clear_proxies(m_environment); }
 
-    veltis_test::EnvironmentGuard m_environment;
+    testkit::ScopedEnv m_environment;
     std::unique_ptr<FakeContextService> m_service = FakeContextService::start();
 };
 
@@ -108,12 +109,12 @@ TEST_F(HealthTest, TheParsedHostIsTheHostConnectedTo)
 
 TEST(HealthCommand, ReadsUrlAndAnswersJson)
 {
-    veltis_test::EnvironmentGuard environment;
-    environment.clear_proxies();
+    testkit::ScopedEnv environment;
+    veltis_test::clear_proxies(environment);
     auto service = FakeContextService::start();
     service->script("/health", ScriptedAnswer::with_status(503));
     orvalt::Runtime runtime;
-    veltis_test::RecordingEmitter emitter;
+    testkit::RecordingEmitter emitter;
     orvalt::commands::Services services { orvalt::AppHandle(runtime, emitter), nullptr, nullptr, nullptr, nullptr };
     auto call = [&](orvalt::json::Value args) {
         return boost::asio::co_spawn(runtime.worker(), check_veltis_health_command(services, std::move(args)),
@@ -138,8 +139,8 @@ TEST(HealthCommand, ReadsUrlAndAnswersJson)
 
 TEST(VeltisClient, AZeroTimeOutFailsAtOnceWithoutConnecting)
 {
-    veltis_test::EnvironmentGuard environment;
-    environment.clear_proxies();
+    testkit::ScopedEnv environment;
+    veltis_test::clear_proxies(environment);
     auto service = FakeContextService::start();
     auto client = VeltisClient::build(service->base_url(), 0);
     auto result = client.get(service->base_url() + "/health", ReadBody::No);
@@ -151,8 +152,8 @@ TEST(VeltisClient, AZeroTimeOutFailsAtOnceWithoutConnecting)
 
 TEST(VeltisClient, PostsJsonWithoutExpectContinue)
 {
-    veltis_test::EnvironmentGuard environment;
-    environment.clear_proxies();
+    testkit::ScopedEnv environment;
+    veltis_test::clear_proxies(environment);
     auto service = FakeContextService::start();
     // Past 1 MiB libcurl would otherwise send "Expect: 100-continue" and wait.
     std::string body = "\"" + std::string(2 * 1024 * 1024, 'x') + "\"";

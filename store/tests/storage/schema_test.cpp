@@ -10,6 +10,7 @@
 #include "orvalt/error.hpp"
 #include "orvalt/storage/data_folder.hpp"
 #include "storage_fixture.hpp"
+#include "testkit/scoped_env.hpp"
 
 namespace orvalt::storage::testing {
 namespace {
@@ -61,10 +62,11 @@ TEST_F(SchemaTest, OpenFailuresAreClearErrors)
     auto path = (folder / "orvalt.db").string();
 
     // No home at all: nothing is made.
-    ::unsetenv("HOME");
-    ::unsetenv("USERPROFILE");
-    EXPECT_EQ(error_of([] { open_connection(); }), "HOME directory non trovata");
-    ::setenv("HOME", m_home.path().c_str(), 1);
+    {
+        testkit::ScopedEnv no_home("HOME", std::nullopt);
+        no_home.unset("USERPROFILE");
+        EXPECT_EQ(error_of([] { open_connection(); }), "HOME directory non trovata");
+    }
     EXPECT_FALSE(std::filesystem::exists(folder));
 
     // A regular file standing where the data folder must be.
