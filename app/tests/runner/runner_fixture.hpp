@@ -79,6 +79,18 @@ protected:
 
     AppHandle app() { return AppHandle(*m_runtime, m_events); }
 
+    // Waits for a "[line] …" echo holding `marker`: the run that wrote it is
+    // registered, since registration comes before reading.
+    bool wait_for_line_with(std::string const& marker)
+    {
+        return m_events.wait_until([&](auto const& events) {
+            for (auto const& e : events)
+                if (e.name == "session:debug" && e.text().starts_with("[line] ") && e.text().find(marker) != std::string::npos)
+                    return true;
+            return false;
+        });
+    }
+
     testkit::TempHome m_home;
     RecordingEmitter m_events;
     std::unique_ptr<Runtime> m_runtime;
@@ -95,5 +107,9 @@ bool is_reaped(int pid);
 
 // True while `pid` (not a child of ours) runs: it exists and is no zombie.
 bool is_alive(int pid);
+
+// Waits until `pid` (not a child of ours) has ended; false when it still
+// runs after a bound that only keeps a broken test from hanging.
+bool wait_until_ended(int pid);
 
 }
