@@ -99,8 +99,9 @@ TEST(EmbeddedAssets, TheBuiltPageIsThreeFilesThatAllDecompress)
     }
     // The page refers to exactly the script and the style sheet of the table.
     for (auto const& asset : table) {
-        if (asset.path != "/index.html")
+        if (asset.path != "/index.html") {
             EXPECT_NE(page.find(std::string(asset.path)), std::string::npos) << asset.path;
+        }
     }
     EXPECT_NE(page.find("id=\"orvalt-splash\""), std::string::npos);
     EXPECT_NE(page.find("href=\"data:,\""), std::string::npos);
