@@ -10,14 +10,21 @@
 // memory is its own. The runner phase also runs with a quarter of the lines:
 // its peak memory must not grow with the number of lines.
 //
+// A load phase then starts eight runs at once through run_orvalt, each with
+// a tenth of the lines and a usage line in fifty, and checks what the load
+// test checks at its small size: every atom reaches the page once and in
+// order, and the store once.
+//
 // Usage: bench_runner [lines]   (default 200000)
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +37,7 @@
 #include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
+#include "orvalt/commands/run_commands.hpp"
 #include "orvalt/records/parser.hpp"
 #include "orvalt/process/agent_process.hpp"
 #include "orvalt/process/runner.hpp"
@@ -39,6 +47,7 @@
 #include "orvalt/storage/project_store.hpp"
 #include "orvalt/storage/session_store.hpp"
 #include "process/line_reader.hpp"
+#include "testkit/recording_emitter.hpp"
 #include "testkit/temp_home.hpp"
 
 extern char** environ;
@@ -169,6 +178,77 @@ double phase_bound(long lines)
     return seconds_since(start);
 }
 
+// The load test's check, as counts: atoms the page got out of order or not
+// once, atoms the store holds more or less than once.
+long load_faults(testkit::RecordingEmitter const& events, std::map<std::string, std::string> const& tag_of, long lines)
+{
+    std::map<std::string, std::vector<std::string>> emitted;
+    for (auto const& event : events.events())
+        if (event.name == "atoms:batch")
+            for (auto const& atom : event.value())
+                emitted[atom["sessionId"].get<std::string>()].push_back(atom["content"].get<std::string>());
+    long faults = 0;
+    for (auto const& [id, tag] : tag_of) {
+        std::vector<std::string> expected;
+        for (long i = 0; i < lines; ++i)
+            expected.push_back(tag + " " + std::to_string(i));
+        if (emitted[id] != expected) {
+            std::cerr << "  load: " << tag << " reached the page as " << emitted[id].size() << " atoms, not in order once\n";
+            ++faults;
+        }
+        std::vector<std::string> stored;
+        for (auto const& atom : storage::load_session(id))
+            stored.push_back(atom.content);
+        std::sort(stored.begin(), stored.end());
+        std::sort(expected.begin(), expected.end());
+        if (stored != expected) {
+            std::cerr << "  load: " << tag << " is stored as " << stored.size() << " atoms, not each once\n";
+            ++faults;
+        }
+    }
+    return faults;
+}
+
+double phase_load(long lines)
+{
+    constexpr int SESSIONS = 8;
+    testkit::TempHome home;
+    auto project = storage::create_project(storage::ProjectFields { .title = "bench" });
+    testkit::RecordingEmitter events;
+    events.keep_only([](std::string const& name, std::string const& payload) {
+        return name != "session:usage" && !(name == "session:debug" && payload.starts_with("\"[line] "));
+    });
+    std::map<std::string, std::string> tag_of; // session id → tag
+    auto start = Clock::now();
+    {
+        runtime::Runtime runtime(runtime::Runtime::Options { .worker_threads = 4, .blocking_threads = 2 });
+        auto sessions = process::ActiveSessions::create();
+        auto trusted = trust::TrustedDirs::load();
+        for (int s = 0; s < SESSIONS; ++s) {
+            auto tag = "session" + std::to_string(s);
+            auto config = home.path() / ("config-" + std::to_string(s));
+            std::filesystem::create_directories(config);
+            std::ofstream(config / "fake-scenario.jsonl") << nlohmann::json { { "flood", lines }, { "tag", tag }, { "usage_every", 50 } }.dump() << "\n";
+            json::Value args = { { "prompt", "load" }, { "binary", FAKE_AGENT_PATH }, { "projectId", project.id }, { "configDir", config.string() } };
+            auto started = asio::co_spawn(runtime.worker(), commands::run_orvalt(runtime::AppHandle(runtime, events), std::move(args), sessions, trusted), asio::use_future).get();
+            started.start_run();
+            tag_of[json::Value::parse(started.answer).get<std::string>()] = tag;
+        }
+        bool finished = events.wait_until([](auto const& recorded) {
+            int done = 0;
+            for (auto const& e : recorded)
+                done += e.name == "session:debug" && e.text().starts_with("[run_orvalt] done: ");
+            return done == SESSIONS;
+        }, std::chrono::seconds(1800));
+        if (!finished)
+            std::cerr << "  load: not every run ended\n";
+    }
+    auto elapsed = seconds_since(start);
+    if (auto faults = load_faults(events, tag_of, lines))
+        std::cerr << "  load: " << faults << " fault(s)\n";
+    return elapsed;
+}
+
 struct Outcome {
     double seconds { 0 };
     long peak_kib { 0 };
@@ -213,7 +293,10 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string(argv[1]) == "--phase") {
         std::string phase = argv[2];
         long lines = std::atol(argv[3]);
-        double seconds = phase == "runner" ? phase_runner(lines) : phase == "reader" ? phase_reader(lines) : phase_bound(lines);
+        double seconds = phase == "runner" ? phase_runner(lines)
+            : phase == "reader"            ? phase_reader(lines)
+            : phase == "load"              ? phase_load(lines)
+                                           : phase_bound(lines);
         std::printf("%.6f\n", seconds);
         return 0;
     }
@@ -222,10 +305,12 @@ int main(int argc, char** argv)
     auto runner = run_phase(argv[0], "runner", lines);
     auto reader = run_phase(argv[0], "reader", lines);
     auto bound = run_phase(argv[0], "bound", lines);
+    auto load = run_phase(argv[0], "load", lines / 10);
     report("runner (quarter)", lines / 4, quarter);
     report("runner", lines, runner);
     report("bare line reader", lines, reader);
     report("bound (store calls)", lines, bound);
+    report("load (8 runs at once)", 8 * (lines / 10), load);
     std::printf("runner / bound: %.0f%% (target at least 80%%)\n", 100.0 * bound.seconds / runner.seconds);
     std::printf("peak memory, runner vs a quarter of the lines: %+ld KiB\n", runner.peak_kib - quarter.peak_kib);
     return 0;

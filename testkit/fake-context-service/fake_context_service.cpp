@@ -1,6 +1,8 @@
 #include "testkit/fake_context_service.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -58,6 +60,7 @@ struct FakeContextService::Impl {
 
     mutable std::mutex mutex;
     std::condition_variable stopping_changed;
+    mutable std::condition_variable requests_changed;
     bool stopping { false };
     std::map<std::string, std::deque<ScriptedAnswer>, std::less<>> scripts;
     ScriptedAnswer default_answer;
@@ -72,8 +75,11 @@ struct FakeContextService::Impl {
                 continue;
             recorded.headers.emplace_back(name, value);
         }
-        std::lock_guard lock(mutex);
-        requests.push_back(std::move(recorded));
+        {
+            std::lock_guard lock(mutex);
+            requests.push_back(std::move(recorded));
+        }
+        requests_changed.notify_all();
     }
 
     ScriptedAnswer next_answer(std::string const& path)
@@ -244,6 +250,16 @@ std::vector<RecordedRequest> FakeContextService::requests() const
 {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->requests;
+}
+
+bool FakeContextService::wait_for_requests_to(std::string_view path, std::size_t count) const
+{
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->requests_changed.wait_for(lock, std::chrono::seconds(30), [&] {
+        return static_cast<std::size_t>(std::count_if(m_impl->requests.begin(), m_impl->requests.end(),
+                   [&](RecordedRequest const& request) { return request.path == path; }))
+            >= count;
+    });
 }
 
 std::vector<RecordedRequest> FakeContextService::requests_to(std::string_view path) const

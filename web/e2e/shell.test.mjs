@@ -130,8 +130,13 @@ describe('the window and its page', () => {
   })
 
   it('keeps every other page away from the bridge', async () => {
+    // The page asks the host for a new window and waits for its answer, so
+    // window.open's value is the refusal itself.
+    assert.equal(await app.driver.executeScript("return window.open('https://example.com/') === null"), true)
+    // FIXME: a refused navigation leaves no trace in the page, and even an
+    // allowed one shows none by the time a later bridge call is answered, so
+    // this still waits a fixed time before looking.
     await app.driver.executeScript("location.href = 'data:text/html,<p>foreign</p>'")
-    await app.driver.executeScript("window.open('https://example.com/')")
     await new Promise((r) => setTimeout(r, 500))
     const href = await app.driver.executeScript('return location.href')
     assert.ok(href.startsWith('orvalt://app/'), href)

@@ -27,17 +27,6 @@ protected:
     {
         return run(kill_session(Value { { "sessionId", id } }, m_sessions));
     }
-    // Waits for a "[line] …" echo holding `marker`: the run that wrote it is
-    // registered, since registration comes before reading.
-    bool wait_for_line_with(std::string const& marker)
-    {
-        return m_events.wait_until([&](auto const& events) {
-            for (auto const& e : events)
-                if (e.name == "session:debug" && e.text().starts_with("[line] ") && e.text().find(marker) != std::string::npos)
-                    return true;
-            return false;
-        });
-    }
 };
 
 TEST_F(ControlKillTest, ContinuationResumesWithTheMessageAlone)

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,8 +24,11 @@
 #include "orvalt/process/active_sessions.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/trust/trusted_dirs.hpp"
-#include "testkit/temp_home.hpp"
+#include "testkit/argument_failures.hpp"
+#include "testkit/atoms.hpp"
+#include "testkit/files.hpp"
 #include "testkit/scoped_env.hpp"
+#include "testkit/temp_home.hpp"
 
 namespace command_tests {
 
@@ -54,7 +57,10 @@ inline json::Value parse(std::string_view text)
     return result ? *result.value : json::Value();
 }
 
+using testkit::make_atom;
+using testkit::read_file;
 using testkit::ScopedEnv;
+using testkit::write_file;
 
 // One dispatcher over a real runtime, in a home of its own.
 struct Fixture {
@@ -116,6 +122,12 @@ struct Fixture {
         return answer.text;
     }
 
+    // Every call of the table must fail with its own argument error.
+    void expect_argument_failures(std::span<testkit::ArgumentFailure const> cases)
+    {
+        testkit::expect_argument_failures(cases, [this](std::string_view command, std::string_view args) { return error(command, parse(args)); });
+    }
+
     std::filesystem::path db_file() const { return home.data_dir() / "orvalt.db"; }
 
     // The first value of a one-value query on a connection of its own, for
@@ -150,30 +162,6 @@ struct Fixture {
     {
         return ok("create_project", { { "title", title } })["id"].get<std::string>();
     }
-
-    static Atom make_atom(Uuid session_id, std::string content, Instant received_at)
-    {
-        Atom atom;
-        atom.id = Uuid::v4();
-        atom.atom_type = AtomType::AgentNote;
-        atom.content = std::move(content);
-        atom.received_at = received_at;
-        atom.session_id = session_id;
-        return atom;
-    }
 };
-
-inline std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(std::filesystem::path const& path, std::string_view content)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
 
 }

@@ -1,6 +1,6 @@
 #include "dispatch_fixture.hpp"
 
-#include <map>
+#include <set>
 
 #include <boost/asio/post.hpp>
 
@@ -10,17 +10,20 @@ using commands::Reply;
 
 TEST(Dispatcher, KnowsExactlyTheThirtyFourNamesAndNothingElse)
 {
+    std::set<std::string_view> const names = { "open_url", "trust_directory", "get_trusted_dirs", "remove_trusted_dir",
+        "create_project", "list_projects", "get_project", "update_project", "delete_project", "list_sessions",
+        "search_sessions", "load_session", "save_session", "delete_session", "duplicate_session",
+        "save_session_attachments", "save_local_atom", "export_session", "export_session_to_file",
+        "export_session_to_markdown", "get_settings", "save_settings_cmd", "detect_claude", "pick_directory", "pick_file",
+        "file_exists", "copy_to_orvaltdocs", "list_handoffs", "read_handoff", "run_orvalt", "send_control",
+        "kill_session", "get_claude_usage", "check_veltis_health" };
     auto table = commands::command_table();
-    ASSERT_EQ(table.size(), 34u);
-    std::map<std::size_t, int> by_length;
+    std::set<std::string_view> listed;
     for (auto const& command : table) {
+        EXPECT_TRUE(listed.insert(command.name).second) << command.name << " is listed twice";
         EXPECT_EQ(commands::find_command(command.name), &command);
-        ++by_length[command.name.size()];
     }
-    EXPECT_EQ(by_length.begin()->first, 8u);
-    EXPECT_EQ(by_length.rbegin()->first, 26u);
-    EXPECT_EQ(by_length[12], 6);
-    EXPECT_EQ(by_length[14], 6);
+    EXPECT_EQ(listed, names);
 
     Fixture f;
     for (auto name : { "open_URL", "get_trusted_dir", "", "list_projects ", "LIST_PROJECTS" }) {

@@ -58,7 +58,7 @@ TEST(ExportCommands, FilesGoToDownloadsUnlessTheSettingNamesAFolder)
     EXPECT_EQ(parse(read_file(json_file))["atoms"].size(), 1u);
 
     // A second export replaces the first.
-    f.ok("save_local_atom", { { "atom", parse(Fixture::make_atom(std::get<Uuid>(Uuid::parse(id)), "second", now()).to_json()) } });
+    f.ok("save_local_atom", { { "atom", parse(make_atom(std::get<Uuid>(Uuid::parse(id)), "second", now()).to_json()) } });
     EXPECT_EQ(f.ok("export_session_to_file", { { "sessionId", id } }), json_file.string());
     EXPECT_EQ(parse(read_file(json_file))["atoms"].size(), 2u);
 
@@ -187,23 +187,16 @@ TEST(SettingsCommands, SaveReplacesTheFileWholeAndRefusesBadRecords)
     EXPECT_EQ(f.ok("get_settings")["veltisTimeoutSecs"], 3);
 
     auto before = read_file(settings_file(f));
-    struct Case {
-        std::string_view args;
-        std::string_view expected;
+    testkit::ArgumentFailure const cases[] = {
+        { "save_settings_cmd", "{}", "invalid args `settings` for command `save_settings_cmd`: command save_settings_cmd missing required key settings" },
+        { "save_settings_cmd", R"({"settings":null})", "invalid args `settings` for command `save_settings_cmd`: command save_settings_cmd missing required key settings" },
+        { "save_settings_cmd", R"({"settings":{"exportDir":"/x"}})", "invalid args `settings` for command `save_settings_cmd`: missing field `profiles`" },
+        { "save_settings_cmd", R"({"settings":{}})", "invalid args `settings` for command `save_settings_cmd`: missing field `profiles`" },
+        { "save_settings_cmd", R"({"settings":{"profiles":[],"veltisTimeoutSecs":"3"}})", "invalid args `settings` for command `save_settings_cmd`: " },
+        { "save_settings_cmd", R"({"settings":{"profiles":[],"veltisTimeoutSecs":3.5}})", "invalid args `settings` for command `save_settings_cmd`: " },
+        { "save_settings_cmd", R"({"settings":{"profiles":[{"label":"x"}]}})", "invalid args `settings` for command `save_settings_cmd`: missing field `binary`" },
     };
-    Case const cases[] = {
-        { "{}", "invalid args `settings` for command `save_settings_cmd`: command save_settings_cmd missing required key settings" },
-        { R"({"settings":null})", "invalid args `settings` for command `save_settings_cmd`: command save_settings_cmd missing required key settings" },
-        { R"({"settings":{"exportDir":"/x"}})", "invalid args `settings` for command `save_settings_cmd`: missing field `profiles`" },
-        { R"({"settings":{}})", "invalid args `settings` for command `save_settings_cmd`: missing field `profiles`" },
-        { R"({"settings":{"profiles":[],"veltisTimeoutSecs":"3"}})", "invalid args `settings` for command `save_settings_cmd`: " },
-        { R"({"settings":{"profiles":[],"veltisTimeoutSecs":3.5}})", "invalid args `settings` for command `save_settings_cmd`: " },
-        { R"({"settings":{"profiles":[{"label":"x"}]}})", "invalid args `settings` for command `save_settings_cmd`: missing field `binary`" },
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.args);
-        EXPECT_THAT(f.error("save_settings_cmd", parse(c.args)), StartsWith(std::string(c.expected)));
-    }
+    f.expect_argument_failures(cases);
     EXPECT_EQ(read_file(settings_file(f)), before);
 
     // A folder where the file must be.

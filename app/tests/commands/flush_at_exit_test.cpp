@@ -32,15 +32,6 @@ protected:
         Value args = { { "prompt", "go" }, { "binary", fake_agent_path() }, { "projectId", m_project.id }, { "configDir", config_dir.string() } };
         return start_session(args);
     }
-    bool wait_for_line_with(std::string const& marker)
-    {
-        return m_events.wait_until([&](auto const& events) {
-            for (auto const& e : events)
-                if (e.name == "session:debug" && e.text().starts_with("[line] ") && e.text().find(marker) != std::string::npos)
-                    return true;
-            return false;
-        });
-    }
     // How often each atom id of `session` appears in the "atoms:batch" events.
     std::map<std::string, int> batched_ids(std::string const& session)
     {

@@ -20,15 +20,8 @@ class GetClaudeUsage : public test::ProbeFixture {
 protected:
     GetClaudeUsage()
     {
-        if (auto const* path = std::getenv("PATH"))
-            m_old_path = path;
         std::filesystem::create_directory(m_home.path() / "empty-bin");
-        ::setenv("PATH", (m_home.path() / "empty-bin").c_str(), 1);
-    }
-    ~GetClaudeUsage() override
-    {
-        if (m_old_path)
-            ::setenv("PATH", m_old_path->c_str(), 1);
+        m_environment.set("PATH", (m_home.path() / "empty-bin").string());
     }
 
     void install_fake_as_claude()
@@ -37,8 +30,6 @@ protected:
         std::filesystem::create_directories(bin);
         std::filesystem::create_symlink(FAKE_AGENT_TTY, bin / "claude");
     }
-
-    std::optional<std::string> m_old_path;
 };
 
 std::string answer_text(json::Value const& args)

@@ -8,6 +8,8 @@
 #include "command_bodies.hpp"
 #include "orvalt/core/command_args.hpp"
 #include "testkit/fake_context_service.hpp"
+#include "testkit/recording_emitter.hpp"
+#include "testkit/scoped_env.hpp"
 
 using testkit::FakeContextService;
 using testkit::ScriptedAnswer;
@@ -16,12 +18,12 @@ namespace {
 
 TEST(HealthCommand, ReadsUrlAndAnswersJson)
 {
-    veltis_test::EnvironmentGuard environment;
-    environment.clear_proxies();
+    testkit::ScopedEnv environment;
+    veltis_test::clear_proxies(environment);
     auto service = FakeContextService::start();
     service->script("/health", ScriptedAnswer::with_status(503));
     orvalt::runtime::Runtime runtime;
-    veltis_test::RecordingEmitter emitter;
+    testkit::RecordingEmitter emitter;
     orvalt::commands::Services services { orvalt::runtime::AppHandle(runtime, emitter), nullptr, nullptr, nullptr, nullptr };
     auto call = [&](orvalt::json::Value args) {
         return boost::asio::co_spawn(runtime.worker(), orvalt::commands::bodies::check_veltis_health(services, std::move(args)),

@@ -1,5 +1,7 @@
 // Several runs at once, each with an agent that writes as fast as it can:
 // every atom reaches the store and the interface exactly once, in order.
+// The size is enough to keep eight readers and the store's writers busy at
+// the same time; bench_runner's load phase runs the same at full size.
 
 #include <map>
 
@@ -14,7 +16,7 @@ namespace {
 using json::Value;
 
 constexpr int SESSIONS = 8;
-constexpr int LINES = 20000;
+constexpr int LINES = 500;
 // Each usage line is stored through a connection of its own, as the store
 // wants it; one line in fifty keeps those writers in the mix without making
 // the test a benchmark of opening connections.

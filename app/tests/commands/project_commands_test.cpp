@@ -100,12 +100,7 @@ TEST(ProjectCommands, SessionCountIncludesSessionsWithoutAtomsAndDeleteTakesThem
 TEST(ProjectCommands, ArgumentFailuresStopBeforeTheStore)
 {
     Fixture f;
-    struct Case {
-        std::string_view command;
-        std::string_view args;
-        std::string_view expected;
-    };
-    Case const cases[] = {
+    testkit::ArgumentFailure const cases[] = {
         { "create_project", "{}", "invalid args `title` for command `create_project`: command create_project missing required key title" },
         { "create_project", R"({"title":5})", "invalid args `title` for command `create_project`: invalid type" },
         { "create_project", R"({"title":"t","description":5,"color":6})", "invalid args `description` for command `create_project`: invalid type" },
@@ -116,10 +111,7 @@ TEST(ProjectCommands, ArgumentFailuresStopBeforeTheStore)
         { "update_project", R"({"id":"x","title":"t","workingDir":{}})", "invalid args `workingDir` for command `update_project`: invalid type" },
         { "delete_project", R"({"id":1})", "invalid args `id` for command `delete_project`: invalid type" },
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(std::string(c.command) + " " + std::string(c.args));
-        EXPECT_THAT(f.error(c.command, parse(c.args)), StartsWith(std::string(c.expected)));
-    }
+    f.expect_argument_failures(cases);
     EXPECT_FALSE(std::filesystem::exists(f.db_file()));
 }
 

@@ -90,8 +90,7 @@ TEST_F(RunEndTest, AProcessTheAgentLeftBehindNeitherHoldsTheRunNorOutlivesAStop)
     ASSERT_TRUE(m_events.wait_for_debug("[run_orvalt] done: " + second));
     // Its whole group went with it; the first run's server still runs.
     auto stopped = background_pid(second_config);
-    for (int attempt = 0; attempt < 500 && is_alive(stopped); ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(wait_until_ended(stopped));
     EXPECT_FALSE(is_alive(stopped));
     EXPECT_TRUE(is_alive(background_pid(first_config)));
     // Nothing of ours waits for the server either (its standard error

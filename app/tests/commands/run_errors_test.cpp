@@ -10,6 +10,7 @@
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"
 #include "runner_fixture.hpp"
+#include "testkit/files.hpp"
 #include "testkit/scoped_env.hpp"
 
 namespace orvalt::commands {
@@ -48,7 +49,7 @@ TEST_F(RunErrorsTest, AnUnusableProgramEndsTheRunWithAnErrorAndNoCompletion)
     auto folder = m_home.path() / "folder";
     std::filesystem::create_directories(folder);
     auto not_executable = m_home.path() / "not-executable";
-    std::ofstream(not_executable) << "#!/bin/sh\n";
+    testkit::write_file(not_executable, "#!/bin/sh\n");
     ::chmod(not_executable.c_str(), 0644);
 
     struct Case {

@@ -11,6 +11,7 @@
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"
 #include "runner_fixture.hpp"
+#include "testkit/files.hpp"
 
 namespace orvalt::commands {
 namespace {
@@ -29,7 +30,7 @@ protected:
         settings::Settings settings = settings::Settings::defaults();
         settings.profiles.push_back(settings::Profile { .label = "Dev", .binary = "claude", .language = " Italiano " });
         settings::save_settings(settings);
-        std::ofstream(settings::prompt_file_path(settings::prompts_dir(), "Dev")) << "  Be brief.\n";
+        testkit::write_file(settings::prompt_file_path(settings::prompts_dir(), "Dev"), "  Be brief.\n");
     }
 
     std::string run_orvalt_with(Value args)
@@ -221,8 +222,8 @@ TEST_F(RunOrvaltTest, ModelsAndProfilesSelectOnlyOnExactTexts)
         out.insert(out.end(), extra.begin(), extra.end());
         return out;
     };
-    std::ofstream(settings::prompt_file_path(settings::prompts_dir(), "Ghost")) << "ghost prompt";
-    std::ofstream(settings::prompt_file_path(settings::prompts_dir(), "Blank")) << " \n\t ";
+    testkit::write_file(settings::prompt_file_path(settings::prompts_dir(), "Ghost"), "ghost prompt");
+    testkit::write_file(settings::prompt_file_path(settings::prompts_dir(), "Blank"), " \n\t ");
     std::vector<Case> cases = {
         { "Opus", std::nullopt, with({}) },
         { "sonnet", std::nullopt, with({}) },

@@ -5,7 +5,10 @@
 #include <iterator>
 #include <thread>
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvalt::commands {
 
@@ -123,6 +126,18 @@ bool is_alive(int pid)
         return false;
     char state = text[paren + 2];
     return state != 'Z' && state != 'X';
+}
+
+bool wait_until_ended(int pid)
+{
+    // A pidfd turns readable when its process ends, whoever its parent is.
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return errno == ESRCH;
+    pollfd ended { .fd = fd, .events = POLLIN, .revents = 0 };
+    int ready = ::poll(&ended, 1, 30'000);
+    ::close(fd);
+    return ready == 1;
 }
 
 bool is_reaped(int pid)

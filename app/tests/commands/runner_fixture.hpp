@@ -1,18 +1,12 @@
 #pragma once
 
-// What the runner's tests share: an emitter that records events and lets a
-// test wait for one, and a fixture with its own temporary HOME, a runtime,
-// the managed states, a project, and folders for the fake agent's scenario
-// and record.
+// What the runner's tests share: a fixture with its own temporary HOME, a
+// recording emitter, a runtime, the managed states, a project, and folders
+// for the fake agent's scenario and record.
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,84 +22,13 @@
 #include "orvalt/runtime/runtime.hpp"
 #include "orvalt/storage/project_store.hpp"
 #include "orvalt/trust/trusted_dirs.hpp"
+#include "testkit/recording_emitter.hpp"
 #include "testkit/temp_home.hpp"
 
 namespace orvalt::commands {
 
-struct Event {
-    std::string name;
-    std::string payload;
-    std::string debug_text; // the text of a "session:debug" event, read once
-    std::optional<std::string> session_id; // the session the envelope names
-
-    json::Value value() const { return json::Value::parse(payload); }
-    std::string const& text() const { return debug_text; }
-};
-
-class RecordingEmitter : public runtime::EventEmitter {
-public:
-    void emit(std::string name, std::string payload_json, std::optional<std::string> session_id) override
-    {
-        {
-            std::lock_guard guard(m_mutex);
-            if (!m_filter || m_filter(name, payload_json)) {
-                Event event { std::move(name), std::move(payload_json), {}, std::move(session_id) };
-                if (event.name == "session:debug")
-                    event.debug_text = event.value().get<std::string>();
-                m_events.push_back(std::move(event));
-            }
-        }
-        m_changed.notify_all();
-    }
-
-    // Keeps only the events that pass (name, payload), for tests that emit
-    // a lot. Set it before anything emits.
-    void keep_only(std::function<bool(std::string const&, std::string const&)> filter) { m_filter = std::move(filter); }
-
-    void clear()
-    {
-        std::lock_guard guard(m_mutex);
-        m_events.clear();
-    }
-
-    std::vector<Event> events() const
-    {
-        std::lock_guard guard(m_mutex);
-        return m_events;
-    }
-
-    // Waits until `done` holds for the events so far. The bound only keeps a
-    // broken run from hanging the test; it is no assertion on speed.
-    bool wait_until(std::function<bool(std::vector<Event> const&)> done, std::chrono::seconds bound = std::chrono::seconds(40)) const
-    {
-        std::unique_lock guard(m_mutex);
-        return m_changed.wait_for(guard, bound, [&] { return done(m_events); });
-    }
-    bool wait_for_debug(std::string const& text) const
-    {
-        return wait_until([&](auto const& events) {
-            for (auto const& e : events)
-                if (e.name == "session:debug" && e.text() == text)
-                    return true;
-            return false;
-        });
-    }
-    bool wait_for(std::string const& name, std::size_t count = 1) const
-    {
-        return wait_until([&](auto const& events) {
-            std::size_t seen = 0;
-            for (auto const& e : events)
-                seen += e.name == name;
-            return seen >= count;
-        });
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    std::vector<Event> m_events;
-    std::function<bool(std::string const&, std::string const&)> m_filter;
-};
+using testkit::Event;
+using testkit::RecordingEmitter;
 
 std::string fake_agent_path();
 std::string json_string(std::string_view);
@@ -156,6 +79,18 @@ protected:
 
     runtime::AppHandle app() { return runtime::AppHandle(*m_runtime, m_events); }
 
+    // Waits for a "[line] …" echo holding `marker`: the run that wrote it is
+    // registered, since registration comes before reading.
+    bool wait_for_line_with(std::string const& marker)
+    {
+        return m_events.wait_until([&](auto const& events) {
+            for (auto const& e : events)
+                if (e.name == "session:debug" && e.text().starts_with("[line] ") && e.text().find(marker) != std::string::npos)
+                    return true;
+            return false;
+        });
+    }
+
     testkit::TempHome m_home;
     RecordingEmitter m_events;
     std::unique_ptr<runtime::Runtime> m_runtime;
@@ -172,5 +107,9 @@ bool is_reaped(int pid);
 
 // True while `pid` (not a child of ours) runs: it exists and is no zombie.
 bool is_alive(int pid);
+
+// Waits until `pid` (not a child of ours) has ended; false when it still
+// runs after a bound that only keeps a broken test from hanging.
+bool wait_until_ended(int pid);
 
 }

@@ -211,7 +211,7 @@ TEST(SessionCommands, AttachmentsLocalAtomsAndDeletion)
     EXPECT_EQ(f.ok("list_sessions", { { "projectId", project } })[0]["attachments"], json::Value::array());
     EXPECT_EQ(f.call("save_session_attachments", { { "sessionId", "nope" }, { "filenames", { "x" } } }).text, "null");
 
-    auto atom = f.make_atom(uuid_of(id), "typed by the user", Instant(std::chrono::seconds(1'800'000'000)));
+    auto atom = make_atom(uuid_of(id), "typed by the user", Instant(std::chrono::seconds(1'800'000'000)));
     atom.atom_type = AtomType::UserReply;
     auto atom_args = json::Value { { "atom", parse(atom.to_json()) } };
     EXPECT_EQ(f.call("save_local_atom", atom_args).text, "null");
@@ -235,12 +235,7 @@ TEST(SessionCommands, AttachmentsLocalAtomsAndDeletion)
 TEST(SessionCommands, ArgumentFailures)
 {
     Fixture f;
-    struct Case {
-        std::string_view command;
-        std::string_view args;
-        std::string_view expected;
-    };
-    Case const cases[] = {
+    testkit::ArgumentFailure const cases[] = {
         { "list_sessions", "{}", "invalid args `projectId` for command `list_sessions`: command list_sessions missing required key projectId" },
         { "search_sessions", R"({"query":"x"})", "invalid args `projectId` for command `search_sessions`: command search_sessions missing required key projectId" },
         { "search_sessions", R"({"projectId":"p","query":null})", "invalid args `query` for command `search_sessions`: command search_sessions missing required key query" },
@@ -261,9 +256,6 @@ TEST(SessionCommands, ArgumentFailures)
         { "save_local_atom", R"({"atom":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","atomType":"UserReply","filePath":null,"fileType":"code","action":null,"content":"yes, go on","collapsed":false,"source":"Stdout","receivedAt":"2025-03-04T05:06:07.123456789Z","sessionId":"7c9e6679-7425-40de-944b-e07fc1f90ae7"}})",
             "invalid args `atom` for command `save_local_atom`: unknown variant `code`, expected one of `Code`, `Config`, `Markup`, `Style`, `Build`, `Data`, `Other`" },
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(std::string(c.command) + " " + std::string(c.args));
-        EXPECT_THAT(f.error(c.command, parse(c.args)), StartsWith(std::string(c.expected)));
-    }
+    f.expect_argument_failures(cases);
     EXPECT_FALSE(std::filesystem::exists(f.db_file()));
 }

@@ -128,8 +128,7 @@ TEST_F(VeltisRunTest, AStopDuringTheContextQueryEndsTheRunWithoutItsAgent)
     settings::save_settings(settings);
     m_service->script("/context/query", testkit::ScriptedAnswer::of_kind(testkit::ScriptedAnswer::Kind::Hang));
     auto id = start({ { "prompt", "Build it" }, { "projectId", m_project.id }, { "title", "stopped" } });
-    for (int attempt = 0; attempt < 1000 && m_service->requests_to("/context/query").empty(); ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(m_service->wait_for_requests_to("/context/query"));
     ASSERT_EQ(m_service->requests_to("/context/query").size(), 1u);
 
     EXPECT_EQ(run(kill_session(Value { { "sessionId", id } }, m_sessions)), "null");

@@ -11,6 +11,7 @@
 
 #include "orvalt/core/error.hpp"
 #include "process_checks.hpp"
+#include "testkit/files.hpp"
 #include "testkit/temp_home.hpp"
 
 namespace orvalt::platform {
@@ -94,7 +95,7 @@ TEST(PseudoTerminal, FailedStartIsReportedAtOnceAndLeavesNoProcess)
 {
     testkit::TempHome home;
     auto not_a_program = home.path() / "notes.txt";
-    std::ofstream(not_a_program) << "just text\n";
+    testkit::write_file(not_a_program, "just text\n");
     std::filesystem::permissions(not_a_program, std::filesystem::perms::owner_all);
     auto here = std::filesystem::current_path().string();
     auto environment = PseudoTerminal::inherited_environment();

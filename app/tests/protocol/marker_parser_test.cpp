@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "orvalt/protocol/marker_parser.hpp"
-#include "recording_emitter.hpp"
+#include "testkit/recording_emitter.hpp"
 
 namespace orvalt::protocol {
 namespace {
 
-using testing::Event;
-using testing::RecordingEmitter;
+using testkit::RecordingEmitter;
+// An event's name and payload: the session each names is checked apart.
+using Event = std::pair<std::string, std::string>;
 using ::testing::ElementsAre;
 using ::testing::Each;
 using ::testing::ElementsAreArray;
@@ -43,8 +44,8 @@ std::vector<Event> run_turn(std::vector<Input> const& inputs)
         parser.parse_assistant_text(events, make_atom(input));
     parser.finish_turn(events);
     // Every marker event names the run's session, whatever path sent it.
-    EXPECT_THAT(emitter.session_ids, Each(Eq(std::optional<std::string>(RUN_SESSION))));
-    return emitter.events;
+    EXPECT_THAT(emitter.session_ids(), Each(Eq(std::optional<std::string>(RUN_SESSION))));
+    return emitter.names_and_payloads();
 }
 
 struct Case {
@@ -179,7 +180,7 @@ TEST(MarkerParser, SuppressesARepeatedPayloadForTheWholeRun)
     feed("ANALYSIS: other\nANALYSIS: same\nREPORT: same");
     parser.finish_turn(events);
 
-    EXPECT_THAT(emitter.events,
+    EXPECT_THAT(emitter.names_and_payloads(),
         ElementsAre(Event { "orvalt:analysis", R"({"text":"same"})" }, Event { "orvalt:phase", R"("awaiting_answers")" },
             Event { "orvalt:analysis", R"({"text":"other"})" }, Event { "orvalt:analysis", R"({"text":"same"})" },
             Event { "orvalt:report", R"({"text":"same"})" }));
@@ -190,7 +191,7 @@ TEST(MarkerParser, SuppressesARepeatedPayloadForTheWholeRun)
     MarkerParser next_parser;
     next_parser.parse_assistant_text(next_events, make_atom(note("ANALYSIS: same")));
     next_parser.finish_turn(next_events);
-    EXPECT_THAT(next_emitter.events, ElementsAre(Event { "orvalt:analysis", R"({"text":"same"})" }));
+    EXPECT_THAT(next_emitter.names_and_payloads(), ElementsAre(Event { "orvalt:analysis", R"({"text":"same"})" }));
 }
 
 TEST(MarkerParser, FinishingATurnWithNothingOpenEmitsNothing)

@@ -8,17 +8,12 @@
 
 #include "orvalt/protocol/protocol_texts.hpp"
 #include "orvalt/core/unicode.hpp"
+#include "testkit/files.hpp"
 
 namespace orvalt::protocol {
 namespace {
 
-std::string read_golden(std::string const& name)
-{
-    std::ifstream file(std::string(PROTOCOL_GOLDEN_DIR) + "/" + name, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("cannot open golden file " + name);
-    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-}
+std::string read_golden(std::string const& name) { return testkit::read_file(std::string(PROTOCOL_GOLDEN_DIR) + "/" + name); }
 
 std::vector<std::string_view> lines_of(std::string_view text)
 {

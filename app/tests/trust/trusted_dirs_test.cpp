@@ -4,22 +4,20 @@
 
 #include "orvalt/core/error.hpp"
 #include "orvalt/trust/trusted_dirs.hpp"
+#include "testkit/files.hpp"
+#include "testkit/scoped_env.hpp"
 #include "testkit/temp_home.hpp"
 
 namespace orvalt::trust {
 namespace {
 
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
+using testkit::read_file;
 
 class TrustedDirsTest : public ::testing::Test {
 protected:
     TrustedDirsTest() { std::filesystem::create_directories(m_home.data_dir()); }
     std::filesystem::path file() const { return m_home.data_dir() / "trusted_dirs.json"; }
-    void write(std::string const& content) const { std::ofstream(file(), std::ios::binary) << content; }
+    void write(std::string const& content) const { testkit::write_file(file(), content); }
 
     testkit::TempHome m_home;
 };
@@ -108,17 +106,16 @@ TEST_F(TrustedDirsTest, TheHomeComesFromUserProfileFirst)
 {
     testkit::TempHome profile_home;
     auto profile = profile_home.path() / "profile";
-    ::setenv("HOME", m_home.path().c_str(), 1);
-    ::setenv("USERPROFILE", profile.c_str(), 1);
+    testkit::ScopedEnv environment("HOME", m_home.path().string());
+    environment.set("USERPROFILE", profile.string());
     EXPECT_EQ(trusted_dirs_path(), profile / ".orvalt" / "trusted_dirs.json");
-    ::unsetenv("USERPROFILE");
+    environment.unset("USERPROFILE");
     EXPECT_EQ(trusted_dirs_path(), m_home.path() / ".orvalt" / "trusted_dirs.json");
-    ::unsetenv("HOME");
+    environment.unset("HOME");
     EXPECT_EQ(trusted_dirs_path(), std::nullopt);
     auto dirs = TrustedDirs::load();
     dirs->add("/x");
     EXPECT_TRUE(dirs->is_trusted("/x"));
-    ::setenv("HOME", m_home.path().c_str(), 1);
 }
 
 }

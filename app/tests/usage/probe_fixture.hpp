@@ -7,13 +7,14 @@
 #include <chrono>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "../platform/process_checks.hpp"
 #include "orvalt/usage/usage_probe.hpp"
+#include "testkit/files.hpp"
+#include "testkit/scoped_env.hpp"
 #include "testkit/temp_home.hpp"
 
 namespace orvalt::test {
@@ -47,17 +48,12 @@ class ProbeFixture : public ::testing::Test {
 protected:
     ProbeFixture()
     {
-        ::unsetenv("CLAUDE_CONFIG_DIR");
-        ::unsetenv("FAKE_TUI_SPINNER_MS");
-        ::setenv("FAKE_CLAUDE_RECORD", record_path().c_str(), 1);
-    }
-    ~ProbeFixture() override
-    {
-        ::unsetenv("FAKE_CLAUDE_RECORD");
-        ::unsetenv("FAKE_TUI_MODE");
+        m_environment.unset("CLAUDE_CONFIG_DIR");
+        m_environment.unset("FAKE_TUI_SPINNER_MS");
+        m_environment.set("FAKE_CLAUDE_RECORD", record_path());
     }
 
-    void set_mode(char const* modes) { ::setenv("FAKE_TUI_MODE", modes, 1); }
+    void set_mode(char const* modes) { m_environment.set("FAKE_TUI_MODE", modes); }
 
     std::string record_path() const { return (m_home.path() / "record").string(); }
 
@@ -73,13 +69,7 @@ protected:
         return values;
     }
 
-    std::string typed() const
-    {
-        std::ifstream in(record_path() + ".input", std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
+    std::string typed() const { return testkit::read_file(record_path() + ".input"); }
 
     // The fake agent is gone and reaped, with no thread or descriptor of the
     // probe left over.
@@ -94,6 +84,7 @@ protected:
     }
 
     testkit::TempHome m_home;
+    testkit::ScopedEnv m_environment;
 };
 
 }

@@ -86,10 +86,8 @@ TEST_F(UsageProbe, StartsInTheClaudeFolderOfTheProbesHomeWithTheConfigFolder)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(record_path());
-        if (c.user_profile)
-            ::setenv("USERPROFILE", c.user_profile->c_str(), 1);
+        testkit::ScopedEnv profile("USERPROFILE", c.user_profile);
         auto report = run_usage_probe(FAKE_AGENT_TTY, c.config_dir, timing);
-        ::unsetenv("USERPROFILE");
         EXPECT_TRUE(report.sections.empty());
         auto values = recorded();
         EXPECT_EQ(values["cwd"], c.cwd);
@@ -127,7 +125,7 @@ TEST_F(UsageProbe, AnswersAnEmptyReportWhenNothingUsableComesAfterTheCommand)
 
 TEST_F(UsageProbe, AScreenThatNeverFallsQuietCannotHoldTheProbe)
 {
-    ::setenv("FAKE_TUI_SPINNER_MS", "5", 1);
+    m_environment.set("FAKE_TUI_SPINNER_MS", "5");
     // With the screen: the capture completes, and the drain after it ends by
     // its limit. Without: the spinner keeps the capture going to its limit.
     for (auto const* modes : { "spinner,trust", "spinner,silent,ignore_hup" }) {

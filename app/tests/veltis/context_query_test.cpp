@@ -5,6 +5,7 @@
 #include "orvalt/core/error.hpp"
 #include "orvalt/veltis/context_query.hpp"
 #include "testkit/fake_context_service.hpp"
+#include "testkit/recording_emitter.hpp"
 #include "veltis_test_support.hpp"
 
 using namespace orvalt::veltis;
@@ -124,14 +125,14 @@ TEST(ContextQueryRequest, IsCompactWithItsKeysInOrder)
 
 class FetchContextBlock : public testing::Test {
 protected:
-    void SetUp() override { m_environment.clear_proxies(); }
+    void SetUp() override { veltis_test::clear_proxies(m_environment); }
 
     VeltisTarget target(std::uint64_t timeout_secs = 5) const
     {
         return { m_service->base_url() + "/", "my_project", timeout_secs };
     }
 
-    veltis_test::EnvironmentGuard m_environment;
+    testkit::ScopedEnv m_environment;
     std::unique_ptr<FakeContextService> m_service = FakeContextService::start();
 };
 
@@ -204,7 +205,7 @@ TEST_F(FetchContextBlock, TheTaskRunsOnTheBlockingPool)
     m_service->script("/context/query",
         ScriptedAnswer::with_status(200, R"({"decisions":[],"patterns":[],"hotFiles":[],"openQuestions":[{"description":"q"}]})"));
     orvalt::runtime::Runtime runtime;
-    veltis_test::RecordingEmitter emitter;
+    testkit::RecordingEmitter emitter;
     auto block = boost::asio::co_spawn(runtime.worker(),
         fetch_context_block_task(orvalt::runtime::AppHandle(runtime, emitter), target(), SESSION_ID, "p"), boost::asio::use_future)
                      .get();

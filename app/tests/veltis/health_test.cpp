@@ -8,6 +8,7 @@
 #include "orvalt/veltis/client.hpp"
 #include "orvalt/veltis/health.hpp"
 #include "testkit/fake_context_service.hpp"
+#include "testkit/recording_emitter.hpp"
 #include "veltis_test_support.hpp"
 
 using namespace orvalt::veltis;
@@ -27,9 +28,9 @@ std::vector<std::string> header_names(testkit::RecordedRequest const& request)
 
 class HealthTest : public testing::Test {
 protected:
-    void SetUp() override { m_environment.clear_proxies(); }
+    void SetUp() override { veltis_test::clear_proxies(m_environment); }
 
-    veltis_test::EnvironmentGuard m_environment;
+    testkit::ScopedEnv m_environment;
     std::unique_ptr<FakeContextService> m_service = FakeContextService::start();
 };
 
@@ -108,8 +109,8 @@ TEST_F(HealthTest, TheParsedHostIsTheHostConnectedTo)
 
 TEST(VeltisClient, AZeroTimeOutFailsAtOnceWithoutConnecting)
 {
-    veltis_test::EnvironmentGuard environment;
-    environment.clear_proxies();
+    testkit::ScopedEnv environment;
+    veltis_test::clear_proxies(environment);
     auto service = FakeContextService::start();
     auto client = VeltisClient::build(service->base_url(), 0);
     auto result = client.get(service->base_url() + "/health", ReadBody::No);
@@ -121,8 +122,8 @@ TEST(VeltisClient, AZeroTimeOutFailsAtOnceWithoutConnecting)
 
 TEST(VeltisClient, PostsJsonWithoutExpectContinue)
 {
-    veltis_test::EnvironmentGuard environment;
-    environment.clear_proxies();
+    testkit::ScopedEnv environment;
+    veltis_test::clear_proxies(environment);
     auto service = FakeContextService::start();
     // Past 1 MiB libcurl would otherwise send "Expect: 100-continue" and wait.
     std::string body = "\"" + std::string(2 * 1024 * 1024, 'x') + "\"";

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "orvalt/veltis/pending_queue.hpp"
+#include "testkit/files.hpp"
 #include "testkit/temp_home.hpp"
 #include "veltis_test_support.hpp"
 
 using namespace orvalt;
 using namespace orvalt::veltis;
+using testkit::read_file;
+using testkit::write_file;
 using veltis_test::at;
 namespace fs = std::filesystem;
 
@@ -19,12 +22,6 @@ constexpr char const* SESSION_ID = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 SessionProcessRequest request_for(std::string session_id)
 {
     return { "proj", std::move(session_id), at("2025-06-01T10:00:00Z"), at("2025-06-01T10:05:00Z"), {} };
-}
-
-std::string read_file(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 std::vector<std::string> names_in(fs::path const& folder)
@@ -41,7 +38,7 @@ std::vector<std::string> names_in(fs::path const& folder)
 TEST(PendingDir, TakesUserProfileBeforeHome)
 {
     testkit::TempHome home;
-    veltis_test::EnvironmentGuard environment;
+    testkit::ScopedEnv environment;
     EXPECT_EQ(pending_dir(), home.path() / ".orvalt" / "veltis_pending");
 
     environment.set("USERPROFILE", "/profile");
@@ -101,7 +98,7 @@ TEST(QueuePendingUpload, AQueueFolderThatCannotBeMadeLosesTheUploadQuietly)
 {
     testkit::TempHome home;
     fs::create_directories(home.data_dir());
-    std::ofstream(home.data_dir() / "veltis_pending") << "a file, not a folder";
+    write_file(home.data_dir() / "veltis_pending", "a file, not a folder");
     queue_pending_upload(request_for(SESSION_ID), 1, at("2025-06-01T10:05:01Z"));
     EXPECT_EQ(read_file(home.data_dir() / "veltis_pending"), "a file, not a folder");
 }

@@ -8,35 +8,27 @@
 #include "orvalt/veltis/pending_queue.hpp"
 #include "orvalt/veltis/retry.hpp"
 #include "testkit/fake_context_service.hpp"
+#include "testkit/files.hpp"
 #include "testkit/temp_home.hpp"
+#include "testkit/recording_emitter.hpp"
 #include "veltis_test_support.hpp"
 
 using namespace orvalt;
 using namespace orvalt::veltis;
 using testkit::FakeContextService;
 using testkit::ScriptedAnswer;
+using testkit::read_file;
+using testkit::write_file;
 using veltis_test::at;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
-
-void write_file(fs::path const& path, std::string const& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 class RetryPending : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_environment.clear_proxies();
+        veltis_test::clear_proxies(m_environment);
         veltis_test::save_veltis_settings(m_service->base_url(), 2);
     }
 
@@ -60,7 +52,7 @@ protected:
     }
 
     testkit::TempHome m_home;
-    veltis_test::EnvironmentGuard m_environment;
+    testkit::ScopedEnv m_environment;
     std::unique_ptr<FakeContextService> m_service = FakeContextService::start();
 };
 
@@ -234,7 +226,7 @@ TEST_F(RetryPending, AZeroTimeOutFailsEverySendAtOnce)
 
 TEST_F(RetryPending, TheStartUpTaskReportsOnlyWhenSomethingHappened)
 {
-    veltis_test::RecordingEmitter emitter;
+    testkit::RecordingEmitter emitter;
     auto run = [&] {
         runtime::Runtime runtime;
         boost::asio::co_spawn(runtime.worker(), retry_pending_uploads(runtime::AppHandle(runtime, emitter)), boost::asio::use_future).get();
@@ -247,7 +239,7 @@ TEST_F(RetryPending, TheStartUpTaskReportsOnlyWhenSomethingHappened)
     queue(1, time_text::to_json(now()));
     run();
     using Event = std::pair<std::string, std::string>;
-    EXPECT_EQ(emitter.events(),
+    EXPECT_EQ(emitter.names_and_payloads(),
         (std::vector<Event> { { "session:debug", "\"[veltis:retry] sent 2 pending session(s), gave up on 1\"" } }));
     // The line belongs to no run, so it names no session.
     EXPECT_EQ(emitter.session_ids(), (std::vector<std::optional<std::string>> { std::nullopt }));

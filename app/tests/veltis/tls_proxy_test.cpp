@@ -23,8 +23,8 @@ std::unique_ptr<FakeContextService> try_start(FakeContextService::Options option
 
 TEST(VeltisTls, ASelfSignedCertificateIsAcceptedOnlyFromTheLocalHost)
 {
-    veltis_test::EnvironmentGuard environment;
-    environment.clear_proxies();
+    testkit::ScopedEnv environment;
+    veltis_test::clear_proxies(environment);
     auto service = FakeContextService::start({ .tls = true });
     EXPECT_TRUE(check_veltis_health(service->base_url("localhost")));
     EXPECT_TRUE(check_veltis_health(service->base_url("LOCALHOST")));
@@ -44,8 +44,8 @@ TEST(VeltisTls, ASelfSignedCertificateIsAcceptedOnlyFromTheLocalHost)
 
 TEST(VeltisTls, TheIpv6LoopbackCountsAsLocal)
 {
-    veltis_test::EnvironmentGuard environment;
-    environment.clear_proxies();
+    testkit::ScopedEnv environment;
+    veltis_test::clear_proxies(environment);
     auto service = try_start({ .tls = true, .bind_address = "::1" });
     if (!service)
         GTEST_SKIP() << "::1 cannot be bound here";
@@ -57,9 +57,9 @@ TEST(VeltisTls, TheIpv6LoopbackCountsAsLocal)
 // guard and runs on its own.
 class VeltisProxy : public testing::Test {
 protected:
-    void SetUp() override { m_environment.clear_proxies(); }
+    void SetUp() override { veltis_test::clear_proxies(m_environment); }
 
-    veltis_test::EnvironmentGuard m_environment;
+    testkit::ScopedEnv m_environment;
     std::unique_ptr<FakeContextService> m_proxy = FakeContextService::start();
     std::unique_ptr<FakeContextService> m_service = FakeContextService::start();
 };

@@ -10,34 +10,28 @@
 #include "orvalt/storage/project_store.hpp"
 #include "orvalt/veltis/pending_queue.hpp"
 #include "orvalt/veltis/upload.hpp"
+#include "testkit/atoms.hpp"
 #include "testkit/fake_context_service.hpp"
+#include "testkit/files.hpp"
 #include "testkit/temp_home.hpp"
+#include "testkit/recording_emitter.hpp"
 #include "veltis_test_support.hpp"
 
 using namespace orvalt;
 using namespace orvalt::veltis;
 using testkit::FakeContextService;
 using testkit::ScriptedAnswer;
+using testkit::read_file;
 using veltis_test::at;
 
 namespace {
 
 Atom atom(AtomType type, std::string content, std::optional<std::string> path, std::string const& time, Uuid session = {})
 {
-    Atom made;
-    made.id = Uuid::v4();
+    auto made = testkit::make_atom(session, std::move(content), at(time));
     made.atom_type = type;
-    made.content = std::move(content);
     made.file_path = std::move(path);
-    made.received_at = at(time);
-    made.session_id = session;
     return made;
-}
-
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 }
@@ -126,7 +120,7 @@ TEST(PendingEntry, ReadsBackWhatItWritesAndRefusesBadEntries)
 
 class UploadSession : public testing::Test {
 protected:
-    void SetUp() override { m_environment.clear_proxies(); }
+    void SetUp() override { veltis_test::clear_proxies(m_environment); }
 
     void run_upload(std::string const& session_id, VeltisTarget target)
     {
@@ -143,9 +137,9 @@ protected:
     }
 
     testkit::TempHome m_home;
-    veltis_test::EnvironmentGuard m_environment;
+    testkit::ScopedEnv m_environment;
     std::unique_ptr<FakeContextService> m_service = FakeContextService::start();
-    veltis_test::RecordingEmitter emitter;
+    testkit::RecordingEmitter emitter;
     runtime::Runtime runtime;
     Instant m_started = at("2025-06-01T10:00:00Z");
     Instant m_closed = at("2025-06-01T10:05:00.25Z");

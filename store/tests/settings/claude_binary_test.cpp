@@ -8,8 +8,8 @@
 #include "testkit/temp_home.hpp"
 
 using orvalt::settings::find_claude_binary;
-using settings_test::ScopedVariable;
-using settings_test::write_file;
+using testkit::ScopedEnv;
+using testkit::write_file;
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST_F(ClaudeBinary, FirstExecutableFileOnPathWins)
     std::filesystem::create_directories(folder("dir") / "claude");
     auto first = program("first");
     program("second");
-    ScopedVariable path("PATH", folder("missing").string() + ":" + folder("plain").string() + ":"
+    ScopedEnv path("PATH", folder("missing").string() + ":" + folder("plain").string() + ":"
             + folder("dir").string() + ":" + folder("first").string() + "/:" + folder("second").string());
     EXPECT_EQ(find_claude_binary(), first);
 }
@@ -59,7 +59,7 @@ TEST_F(ClaudeBinary, SymlinkToAnExecutableCounts)
     auto target = program("real");
     std::filesystem::create_directories(folder("links"));
     std::filesystem::create_symlink(target, folder("links") / "claude");
-    ScopedVariable path("PATH", folder("links").string());
+    ScopedEnv path("PATH", folder("links").string());
     EXPECT_EQ(find_claude_binary(), (folder("links") / "claude").string());
 }
 
@@ -68,13 +68,13 @@ TEST_F(ClaudeBinary, EmptyAndRelativeEntriesNeverSearchTheCurrentFolder)
     program("work");
     program("work/rel");
     CurrentFolder in_work(folder("work"));
-    ScopedVariable path("PATH", "::.:rel:./rel:");
+    ScopedEnv path("PATH", "::.:rel:./rel:");
     EXPECT_EQ(find_claude_binary(), std::nullopt);
 }
 
 TEST_F(ClaudeBinary, FallsBackToTheUsualInstallFolder)
 {
-    ScopedVariable path("PATH", folder("empty").string());
+    ScopedEnv path("PATH", folder("empty").string());
     auto local_bin = m_home.path() / ".local" / "bin";
     EXPECT_EQ(find_claude_binary(), std::nullopt);
 
@@ -85,9 +85,9 @@ TEST_F(ClaudeBinary, FallsBackToTheUsualInstallFolder)
     std::filesystem::create_directories(local_bin / "claude");
     EXPECT_EQ(find_claude_binary(), (local_bin / "claude").string());
 
-    ScopedVariable no_home("HOME", std::nullopt);
+    ScopedEnv no_home("HOME", std::nullopt);
     EXPECT_EQ(find_claude_binary(), std::nullopt);
-    ScopedVariable profile("USERPROFILE", m_home.path().string());
+    ScopedEnv profile("USERPROFILE", m_home.path().string());
     EXPECT_EQ(find_claude_binary(), (local_bin / "claude").string());
 }
 
@@ -95,9 +95,9 @@ TEST_F(ClaudeBinary, PathHitComesBeforeTheInstallFolder)
 {
     write_file(m_home.path() / ".local" / "bin" / "claude", "");
     auto on_path = program("bin");
-    ScopedVariable path("PATH", folder("bin").string());
+    ScopedEnv path("PATH", folder("bin").string());
     EXPECT_EQ(find_claude_binary(), on_path);
 
-    ScopedVariable no_path("PATH", std::nullopt);
+    ScopedEnv no_path("PATH", std::nullopt);
     EXPECT_EQ(find_claude_binary(), (m_home.path() / ".local" / "bin" / "claude").string());
 }

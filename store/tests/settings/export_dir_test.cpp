@@ -7,8 +7,8 @@
 using orvalt::settings::default_export_dir;
 using orvalt::settings::export_dir;
 using orvalt::settings::Settings;
-using settings_test::ScopedVariable;
-using settings_test::write_file;
+using testkit::ScopedEnv;
+using testkit::write_file;
 
 namespace {
 
@@ -44,8 +44,8 @@ TEST(ExportDir, ChoiceIsUsedExactlyAsWrittenAndCreated)
 TEST(ExportDir, HomeComesFromUserProfileWhenHomeIsUnset)
 {
     testkit::TempHome home;
-    ScopedVariable unset_home("HOME", std::nullopt);
-    ScopedVariable profile("USERPROFILE", home.path().string());
+    ScopedEnv unset_home("HOME", std::nullopt);
+    ScopedEnv profile("USERPROFILE", home.path().string());
     EXPECT_EQ(default_export_dir(), home.path() / "Downloads");
     EXPECT_EQ(export_dir(Settings::defaults()), home.path() / "Downloads");
 }
@@ -56,13 +56,13 @@ TEST(ExportDir, WithoutAUsableHomeFallsBackToTheDataFolder)
     // A home that is not UTF-8 counts as unset for Downloads, but the data
     // folder still lives under it.
     auto odd_home = home.path().string() + "/caf\xE9";
-    ScopedVariable odd("HOME", odd_home);
+    ScopedEnv odd("HOME", odd_home);
     EXPECT_EQ(default_export_dir(), std::nullopt);
     auto folder = export_dir(Settings::defaults());
     EXPECT_EQ(folder, std::filesystem::path(odd_home) / ".orvalt" / "exports");
     EXPECT_TRUE(std::filesystem::is_directory(folder));
 
-    ScopedVariable no_home("HOME", std::nullopt);
+    ScopedEnv no_home("HOME", std::nullopt);
     EXPECT_EQ(default_export_dir(), std::nullopt);
     try {
         export_dir(Settings::defaults());

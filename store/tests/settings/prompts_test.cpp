@@ -6,7 +6,7 @@
 
 using orvalt::settings::load_prompt;
 using orvalt::settings::prompt_file_stem;
-using settings_test::write_file;
+using testkit::write_file;
 
 TEST(PromptFileStem, MapsLabelsToSafeFileNames)
 {

@@ -20,9 +20,9 @@ using orvalt::settings::Profile;
 using orvalt::settings::save_settings;
 using orvalt::settings::Settings;
 using settings_test::folder_listing;
-using settings_test::read_file;
-using settings_test::ScopedVariable;
-using settings_test::write_file;
+using testkit::read_file;
+using testkit::ScopedEnv;
+using testkit::write_file;
 
 namespace {
 
@@ -232,7 +232,7 @@ TEST_F(SettingsFile, DefaultProfileIsAddedOnlyForAnEmptyListWhenTheAgentIsFound)
     auto bin = m_home.path() / "bin";
     write_file(bin / "claude", "#!/bin/sh\n");
     ::chmod((bin / "claude").c_str(), 0755);
-    ScopedVariable path("PATH", bin.string());
+    ScopedEnv path("PATH", bin.string());
 
     auto settings = load_settings_with_default_profile();
     auto expected = Settings::defaults();
@@ -250,7 +250,7 @@ TEST_F(SettingsFile, DefaultProfileIsAddedOnlyForAnEmptyListWhenTheAgentIsFound)
 
 TEST_F(SettingsFile, NoAgentFoundLeavesTheListEmptyAndWritesNothing)
 {
-    ScopedVariable path("PATH", (m_home.path() / "nowhere").string());
+    ScopedEnv path("PATH", (m_home.path() / "nowhere").string());
     EXPECT_EQ(load_settings_with_default_profile(), Settings::defaults());
     EXPECT_FALSE(std::filesystem::exists(settings_file()));
 }

@@ -1,35 +1,18 @@
 #pragma once
 
-// Small helpers shared by the settings tests: whole-file reading and
-// writing, an environment variable set for one scope, and the message of an
-// error's cause.
+// Small helpers shared by the settings tests: a folder's listing and the
+// message of an error's cause. Files and the environment come from testkit.
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <algorithm>
 #include <vector>
 #include <string>
-#include <string_view>
 
 #include "orvalt/core/error.hpp"
+#include "testkit/files.hpp"
 #include "testkit/scoped_env.hpp"
 
 namespace settings_test {
-
-inline void write_file(std::filesystem::path const& path, std::string_view text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-inline std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 // The names in a folder, sorted, for "nothing else was left behind" checks.
 inline std::string folder_listing(std::filesystem::path const& folder)
@@ -43,8 +26,6 @@ inline std::string folder_listing(std::filesystem::path const& folder)
         listing += (listing.empty() ? "" : " ") + name;
     return listing;
 }
-
-using ScopedVariable = testkit::ScopedEnv;
 
 inline std::string cause_message(orvalt::Error const& error)
 {

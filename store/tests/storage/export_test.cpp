@@ -8,19 +8,14 @@
 #include "orvalt/storage/export.hpp"
 #include "orvalt/storage/session_store.hpp"
 #include "storage_fixture.hpp"
+#include "testkit/files.hpp"
 
 namespace orvalt::storage::testing {
 namespace {
 
 using ExportTest = StoreTest;
 
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testkit::read_file;
 
 Uuid uuid(std::string_view text) { return std::get<Uuid>(Uuid::parse(text)); }
 

@@ -2,14 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
 #include <barrier>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "orvalt/core/error.hpp"
 #include "orvalt/core/data_folder.hpp"
 #include "storage_fixture.hpp"
+#include "testkit/scoped_env.hpp"
 
 namespace orvalt::storage::testing {
 namespace {
@@ -28,6 +35,63 @@ void make_old_database(SQLite::Database& database, std::optional<std::string> ve
     if (version_value)
         database.exec("INSERT INTO schema_version (version) VALUES (" + *version_value + ")");
 }
+
+// Tells which other threads wait for a lock of the database: while it lives,
+// the default SQLite file system is a copy of the old one whose sleep
+// (SQLite's busy wait sleeps through it) notes the thread that called it.
+class LockWaiters {
+public:
+    LockWaiters()
+        : m_base(sqlite3_vfs_find(nullptr))
+        , m_vfs(*m_base)
+        , m_own_thread(std::this_thread::get_id())
+    {
+        s_current = this;
+        m_vfs.zName = "orvalt-test-lock-waiters";
+        m_vfs.xSleep = &LockWaiters::sleep;
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~LockWaiters()
+    {
+        sqlite3_vfs_unregister(&m_vfs);
+        s_current = nullptr;
+    }
+    LockWaiters(LockWaiters const&) = delete;
+    LockWaiters& operator=(LockWaiters const&) = delete;
+
+    void clear()
+    {
+        std::lock_guard guard(m_mutex);
+        m_threads.clear();
+    }
+    // Waits until `count` threads have slept; the bound only keeps a broken
+    // test from hanging.
+    bool wait_for(std::size_t count)
+    {
+        std::unique_lock guard(m_mutex);
+        return m_slept.wait_for(guard, std::chrono::seconds(30), [&] { return m_threads.size() >= count; });
+    }
+
+private:
+    static int sleep(sqlite3_vfs*, int microseconds)
+    {
+        auto* self = s_current;
+        if (std::this_thread::get_id() != self->m_own_thread) {
+            std::lock_guard guard(self->m_mutex);
+            self->m_threads.insert(std::this_thread::get_id());
+        }
+        self->m_slept.notify_all();
+        return self->m_base->xSleep(self->m_base, microseconds);
+    }
+
+    static inline LockWaiters* s_current = nullptr;
+    sqlite3_vfs* m_base;
+    sqlite3_vfs m_vfs;
+    std::thread::id m_own_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_slept;
+    std::set<std::thread::id> m_threads;
+};
 
 TEST_F(SchemaTest, FirstOpenMakesThePrivateFolderAndTheCurrentSchema)
 {
@@ -61,10 +125,11 @@ TEST_F(SchemaTest, OpenFailuresAreClearErrors)
     auto path = (folder / "orvalt.db").string();
 
     // No home at all: nothing is made.
-    ::unsetenv("HOME");
-    ::unsetenv("USERPROFILE");
-    EXPECT_EQ(error_of([] { open_connection(); }), "HOME directory non trovata");
-    ::setenv("HOME", m_home.path().c_str(), 1);
+    {
+        testkit::ScopedEnv no_home("HOME", std::nullopt);
+        no_home.unset("USERPROFILE");
+        EXPECT_EQ(error_of([] { open_connection(); }), "HOME directory non trovata");
+    }
     EXPECT_FALSE(std::filesystem::exists(folder));
 
     // A regular file standing where the data folder must be.
@@ -176,13 +241,16 @@ TEST_F(SchemaTest, CurrentDatabaseOpensWhileAnotherConnectionWrites)
 TEST_F(SchemaTest, ConcurrentOpenersRebuildOnceAndLaterRowsSurvive)
 {
     constexpr int OPENERS = 4;
+    LockWaiters waiters;
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         std::filesystem::remove_all(m_home.data_dir());
         auto holder = raw();
         make_old_database(holder, "1");
         // Holding the write lock makes every opener read the old version and
-        // queue for the lock; they are let go together.
+        // queue for the lock (the only lock an opener waits for); they are
+        // let go together once each of them waits.
+        waiters.clear();
         holder.exec("BEGIN IMMEDIATE");
         std::vector<std::string> errors(OPENERS);
         std::vector<std::thread> openers;
@@ -190,7 +258,7 @@ TEST_F(SchemaTest, ConcurrentOpenersRebuildOnceAndLaterRowsSurvive)
             openers.emplace_back(
                 [&errors, i] { errors[i] = error_of([i] { create_project({ .title = "P" + std::to_string(i) }); }); });
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(waiters.wait_for(OPENERS));
         holder.exec("ROLLBACK");
         for (auto& opener : openers)
             opener.join();

@@ -17,9 +17,12 @@
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/connection.hpp"
 #include "orvalt/storage/project_store.hpp"
+#include "testkit/atoms.hpp"
 #include "testkit/temp_home.hpp"
 
 namespace orvalt::storage::testing {
+
+using testkit::make_atom;
 
 class StoreTest : public ::testing::Test {
 protected:
@@ -58,17 +61,6 @@ protected:
         auto id = Uuid::v4();
         SessionStore::create({ .session_id = id, .project_id = project_id, .title = std::move(title) });
         return id;
-    }
-
-    static Atom make_atom(Uuid session_id, std::string content, Instant received_at = now())
-    {
-        Atom atom;
-        atom.id = Uuid::v4();
-        atom.atom_type = AtomType::AgentNote;
-        atom.content = std::move(content);
-        atom.received_at = received_at;
-        atom.session_id = session_id;
-        return atom;
     }
 
     static Instant at_second(long long seconds) { return Instant(std::chrono::seconds(seconds)); }

@@ -73,6 +73,9 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(std::string_view path) const;
+    // Waits until `count` requests to `path` have come; false when they have
+    // not within a bound that only keeps a broken test from hanging.
+    bool wait_for_requests_to(std::string_view path, std::size_t count = 1) const;
 
     FakeContextService(FakeContextService const&) = delete;
     FakeContextService& operator=(FakeContextService const&) = delete;
