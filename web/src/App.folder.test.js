@@ -1,16 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { byTestId, mountApp, PROJECT, settingsWith, settle, textOf, useAppHarness } from './appHarness.js'
+import { byTestId, deferred, mountApp, PROJECT, settingsWith, settle, textOf, useAppHarness } from './appHarness.js'
 
 useAppHarness()
-
-function deferred() {
-  let resolve, reject
-  const promise = new Promise((res, rej) => {
-    resolve = res
-    reject = rej
-  })
-  return { promise, resolve, reject }
-}
 
 const callsOf = (app, name) => app.fake.calls.filter((c) => c.name === name)
 const savedFolders = (app) => callsOf(app, 'save_settings_cmd').map((c) => c.args.settings.lastWorkingDir)

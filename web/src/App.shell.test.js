@@ -2,22 +2,13 @@ import { describe, expect, it, vi } from 'vitest'
 import AppFooter from './components/AppFooter.vue'
 import ComposerModal from './components/ComposerModal.vue'
 import OrvaltPanel from './components/OrvaltPanel.vue'
-import { byTestId, mountApp, profile, settingsWith, settle, textOf, unmountApp, useAppHarness } from './appHarness.js'
+import { byTestId, deferred, mountApp, profile, settingsWith, settle, textOf, unmountApp, useAppHarness } from './appHarness.js'
 
 useAppHarness()
 
 async function advance(ms) {
   vi.advanceTimersByTime(ms)
   await settle()
-}
-
-function deferred() {
-  let resolve, reject
-  const promise = new Promise((res, rej) => {
-    resolve = res
-    reject = rej
-  })
-  return { promise, resolve, reject }
 }
 
 const callsOf = (app, name) => app.fake.calls.filter((c) => c.name === name)

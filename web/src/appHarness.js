@@ -115,3 +115,13 @@ export function pressKey(init) {
   window.dispatchEvent(event)
   return event
 }
+
+// A promise with its settling functions, for answers a test releases later.
+export function deferred() {
+  let resolve, reject
+  const promise = new Promise((res, rej) => {
+    resolve = res
+    reject = rej
+  })
+  return { promise, resolve, reject }
+}
