@@ -201,8 +201,9 @@ HttpResult perform(ClientSettings settings, EasyHandle& easy, std::string_view u
     curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms(settings.timeout_secs));
     // The local-host switch concerns the service's certificate only; a
-    // proxy's certificate stays checked.
-    if (settings.accept_any_certificate && is_local_host(url_text)) {
+    // proxy's certificate stays checked. It is judged on the parse whose parts
+    // the transfer connects with, never on a second reading of the text.
+    if (settings.accept_any_certificate && is_local_host(*url)) {
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
     }

@@ -422,16 +422,19 @@ std::optional<ParsedUrl> parse_url(std::string_view text)
 bool is_local_host(std::string_view url)
 {
     auto parsed = parse_url(url);
-    if (!parsed)
-        return false;
-    switch (parsed->host_kind) {
+    return parsed && is_local_host(*parsed);
+}
+
+bool is_local_host(ParsedUrl const& url)
+{
+    switch (url.host_kind) {
     case ParsedUrl::HostKind::Domain:
     case ParsedUrl::HostKind::Opaque:
-        return parsed->host == "localhost";
+        return url.host == "localhost";
     case ParsedUrl::HostKind::Ipv4:
-        return parsed->host == "127.0.0.1";
+        return url.host == "127.0.0.1";
     case ParsedUrl::HostKind::Ipv6:
-        return parsed->host == "[::1]";
+        return url.host == "[::1]";
     default:
         return false;
     }

@@ -107,6 +107,32 @@ TEST_F(HealthTest, TheParsedHostIsTheHostConnectedTo)
     EXPECT_EQ(requests[0].target, "/@example.invalid/health");
 }
 
+TEST_F(HealthTest, FormsThatLibcurlAloneRefusesReachTheParsedHost)
+{
+    auto port = std::to_string(m_service->port());
+    struct Case {
+        std::string url;
+        char const* target;
+    };
+    Case const cases[] = {
+        { "http:127.0.0.1:" + port, "/health" },
+        { "http:\\\\127.0.0.1:" + port + "\\api", "/api/health" },
+        { "  http://127.0.0.1:" + port, "/health" },
+        { "http://127.0.\t0.1:" + port, "/health" },
+        { "http://us@er@127.0.0.1:" + port, "/health" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto before = m_service->requests().size();
+        EXPECT_TRUE(check_veltis_health(c.url));
+        auto requests = m_service->requests();
+        EXPECT_EQ(requests.size(), before + 1);
+        if (requests.size() > before) {
+            EXPECT_EQ(requests.back().target, c.target);
+        }
+    }
+}
+
 TEST(VeltisClient, AZeroTimeOutFailsAtOnceWithoutConnecting)
 {
     testkit::ScopedEnv environment;

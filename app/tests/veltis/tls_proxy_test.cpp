@@ -42,6 +42,23 @@ TEST(VeltisTls, ASelfSignedCertificateIsAcceptedOnlyFromTheLocalHost)
     EXPECT_TRUE(remote->requests().empty());
 }
 
+TEST(VeltisTls, TheCertificateRuleJudgesTheHostConnectedTo)
+{
+    testkit::ScopedEnv environment;
+    veltis_test::clear_proxies(environment);
+    auto service = FakeContextService::start({ .tls = true });
+    // libcurl's own parse would keep the trailing dot and fail to read the
+    // full-width letters in a non-UTF-8 locale; either would check the
+    // certificate of a service the URL names as local.
+    for (char const* host : { "127.0.0.1.", "%6C%6Fcalhost",
+             "\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x83\xEF\xBD\x81\xEF\xBD\x8C\xEF\xBD\x88\xEF\xBD\x8F\xEF\xBD\x93\xEF\xBD\x94" }) {
+        SCOPED_TRACE(host);
+        auto before = service->requests_to("/health").size();
+        EXPECT_TRUE(check_veltis_health(service->base_url(host)));
+        EXPECT_EQ(service->requests_to("/health").size(), before + 1);
+    }
+}
+
 TEST(VeltisTls, TheIpv6LoopbackCountsAsLocal)
 {
     testkit::ScopedEnv environment;
@@ -51,6 +68,10 @@ TEST(VeltisTls, TheIpv6LoopbackCountsAsLocal)
         GTEST_SKIP() << "::1 cannot be bound here";
     EXPECT_TRUE(check_veltis_health(service->base_url()));
     EXPECT_TRUE(check_veltis_health(service->base_url("[0:0::1]")));
+    // A zone is no part of a URL's host: the URL does not parse, and nothing
+    // is sent.
+    EXPECT_FALSE(check_veltis_health(service->base_url("[::1%25lo]")));
+    EXPECT_EQ(service->requests_to("/health").size(), 2u);
 }
 
 // The proxy variables are process-wide; each test sets them through its

@@ -36,6 +36,21 @@ TEST(IsLocalHost, FollowsTheUrlStandardsHostNormalisation)
         // A backslash ends the authority of an http URL, so the host here is
         // localhost and "@evil.example" is path.
         { "https://localhost\\@evil.example/", true },
+        // Forms that libcurl's own parser reads otherwise: it refuses them,
+        // connects elsewhere or keeps a host text that is not the normal one.
+        { "https://a@b@localhost/", true },
+        { "https:localhost/", true },
+        { "https:\\\\localhost/", true },
+        { "https://localhost\\", true },
+        { "https://local\thost/", true },
+        { "https://loc%41lhost/", true },
+        { "https://127.0.0.1%2e", true },
+        { "https://127.0.0.0x1.", true },
+        { "https://[::1%25eth0]/", false }, // a URL's host carries no zone
+        { "https://[::1%eth0]/", false },
+        { "https://[::127.0.0.1]", false },
+        { "https://LOCALHOST\xE3\x80\x82/", false }, // an ideographic full stop is a trailing dot
+        { "1http://localhost", false },
         { "https://127.0.0.2", false },
         { "https://localhost.", false },
         { "https://localhost.localdomain", false },
