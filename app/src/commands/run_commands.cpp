@@ -27,6 +27,22 @@ settings::Settings settings_or_defaults()
     }
 }
 
+// The part of the request that both run commands fill alike: the run is
+// registered as preparing, under the canonical id, before the command
+// answers.
+process::RunRequest preparing_request(runtime::AppHandle const& app, std::shared_ptr<process::ActiveSessions> const& sessions,
+    Uuid session_id, std::string session_text)
+{
+    return process::RunRequest {
+        .app = app,
+        .sessions = sessions,
+        .pending = sessions->begin_run(session_id.to_string()),
+        .session_id = session_id,
+        .session_text = std::move(session_text),
+        .skip_permissions = true,
+    };
+}
+
 void start_task(runtime::AppHandle const& app, runtime::RunEvents events, asio::awaitable<void> task)
 {
     runtime::spawn_detached(app.runtime().worker(), std::move(task),
@@ -92,25 +108,21 @@ asio::awaitable<AnswerThenRun> run_orvalt(runtime::AppHandle app, CommandArgs ar
 
     // Shared, since the start is a copyable function and the request (its
     // registration as a preparing run above all) can only move.
-    auto request = std::make_shared<process::RunRequest>(process::RunRequest {
-        .app = app,
-        .sessions = sessions,
-        .pending = sessions->begin_run(session_id.to_string()),
-        .session_id = session_id,
-        .session_text = session_text,
-        .project_id = std::move(project_id),
-        .binary = std::move(binary),
-        .args = std::move(agent_args),
-        .config_dir = std::move(config_dir),
-        .working_dir = std::move(working_dir),
-        .resume = resume,
-        .skip_permissions = true,
-        // A resumed session keeps its row's command and title.
-        .command = resume ? std::nullopt : std::optional(std::move(prompt)),
-        .title = resume || !title ? std::nullopt : std::optional(clean_title(*title)),
-        .attachments = std::move(attachments),
-        .veltis_target = std::move(target),
-    });
+    auto request = std::make_shared<process::RunRequest>(preparing_request(app, sessions, session_id, session_text));
+    request->project_id = std::move(project_id);
+    request->binary = std::move(binary);
+    request->args = std::move(agent_args);
+    request->config_dir = std::move(config_dir);
+    request->working_dir = std::move(working_dir);
+    request->resume = resume;
+    // A resumed session keeps its row's command and title.
+    if (!resume) {
+        request->command = std::move(prompt);
+        if (title)
+            request->title = clean_title(*title);
+    }
+    request->attachments = std::move(attachments);
+    request->veltis_target = std::move(target);
     co_return AnswerThenRun {
         .answer = json::quoted(session_text),
         .start_run = [app, events, request] { start_task(app, events, run_session_task(std::move(*request))); },
@@ -131,20 +143,13 @@ asio::awaitable<AnswerThenRun> send_control(runtime::AppHandle app, CommandArgs 
     Uuid session_id = parse_session_id(session_text);
     auto target = control_veltis_target(session_text);
     auto events = app.run_events(session_text);
-    auto request = std::make_shared<process::RunRequest>(process::RunRequest {
-        .app = app,
-        .sessions = sessions,
-        .pending = sessions->begin_run(session_id.to_string()),
-        .session_id = session_id,
-        .session_text = session_text,
-        .binary = std::move(binary),
-        .args = { "--resume", session_text, std::move(message) },
-        .config_dir = std::move(config_dir),
-        .working_dir = std::move(working_dir),
-        .resume = true,
-        .skip_permissions = true,
-        .veltis_target = std::move(target),
-    });
+    auto request = std::make_shared<process::RunRequest>(preparing_request(app, sessions, session_id, session_text));
+    request->binary = std::move(binary);
+    request->args = { "--resume", session_text, std::move(message) };
+    request->config_dir = std::move(config_dir);
+    request->working_dir = std::move(working_dir);
+    request->resume = true;
+    request->veltis_target = std::move(target);
     co_return AnswerThenRun {
         .answer = "null",
         .start_run = [app, events, request] { start_task(app, events, process::run_agent_process(std::move(*request))); },
