@@ -165,13 +165,11 @@ double phase_bound(long lines)
     for (long i = 0; i < lines; ++i)
         for (auto& atom : parse_line(flood_line(i), context))
             atoms.push_back(std::move(atom));
-    storage::UsageCounters counters { static_cast<std::int64_t>(usage.input_tokens), static_cast<std::int64_t>(usage.output_tokens),
-        static_cast<std::int64_t>(usage.cache_read_tokens), static_cast<std::int64_t>(usage.cache_write_tokens), usage.total_cost_usd };
 
     auto start = Clock::now();
     auto store = storage::SessionStore::create(storage::NewSession { .session_id = session_id, .project_id = project.id, .command = "bench" });
     for (auto& atom : atoms) {
-        storage::update_session_usage(id, counters);
+        storage::update_session_usage(id, usage);
         store.add_atom(std::move(atom));
     }
     store.flush();
@@ -230,7 +228,7 @@ double phase_load(long lines)
             std::filesystem::create_directories(config);
             std::ofstream(config / "fake-scenario.jsonl") << nlohmann::json { { "flood", lines }, { "tag", tag }, { "usage_every", 50 } }.dump() << "\n";
             json::Value args = { { "prompt", "load" }, { "binary", FAKE_AGENT_PATH }, { "projectId", project.id }, { "configDir", config.string() } };
-            auto started = asio::co_spawn(runtime.worker(), commands::run_orvalt(runtime::AppHandle(runtime, events), std::move(args), sessions, trusted), asio::use_future).get();
+            auto started = asio::co_spawn(runtime.worker(), commands::run_orvalt(runtime::AppHandle(runtime, events), CommandArgs("run_orvalt", std::move(args)), sessions, trusted), asio::use_future).get();
             started.start_run();
             tag_of[json::Value::parse(started.answer).get<std::string>()] = tag;
         }

@@ -12,25 +12,25 @@ namespace {
 
 using bodies::Task;
 
-std::string trust_directory(Services& s, json::Value const& args) { return commands::trust_directory(args, *s.trusted); }
-std::string get_trusted_dirs(Services& s, json::Value const&) { return commands::get_trusted_dirs(*s.trusted); }
-std::string remove_trusted_dir(Services& s, json::Value const& args) { return commands::remove_trusted_dir(args, *s.trusted); }
+std::string trust_directory(Services& s, CommandArgs args) { return commands::trust_directory(args, *s.trusted); }
+std::string get_trusted_dirs(Services& s, CommandArgs) { return commands::get_trusted_dirs(*s.trusted); }
+std::string remove_trusted_dir(Services& s, CommandArgs args) { return commands::remove_trusted_dir(args, *s.trusted); }
 
 using AnswerThenTask = boost::asio::awaitable<AnswerThen>;
 
 // The run starts once the answer naming its session is on its way.
-AnswerThenTask run_orvalt(Services& s, json::Value args)
+AnswerThenTask run_orvalt(Services& s, CommandArgs args)
 {
     auto started = co_await commands::run_orvalt(s.app, std::move(args), s.sessions, s.trusted);
     co_return AnswerThen { std::move(started.answer), std::move(started.start_run) };
 }
 
-AnswerThenTask send_control(Services& s, json::Value args)
+AnswerThenTask send_control(Services& s, CommandArgs args)
 {
     auto started = co_await commands::send_control(s.app, std::move(args), s.sessions);
     co_return AnswerThen { std::move(started.answer), std::move(started.start_run) };
 }
-Task kill_session(Services& s, json::Value args) { return commands::kill_session(std::move(args), s.sessions); }
+Task kill_session(Services& s, CommandArgs args) { return commands::kill_session(std::move(args), s.sessions); }
 
 constexpr Command window(std::string_view name, WindowBody body) { return { name, RunsOn::Window, body, nullptr }; }
 constexpr Command task(std::string_view name, TaskBody body) { return { name, RunsOn::Task, nullptr, body }; }

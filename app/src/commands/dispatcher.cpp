@@ -41,7 +41,7 @@ static std::string error_text(std::exception_ptr const& error)
 // (and the program or test that owns the dispatcher) may be gone before the
 // task even starts. The body's reference points into this frame, which it
 // outlives by no more than the co_await.
-static boost::asio::awaitable<void> run_task(Services services, Command const& command, json::Value args, Reply reply)
+static boost::asio::awaitable<void> run_task(Services services, Command const& command, CommandArgs args, Reply reply)
 {
     std::exception_ptr failure;
     try {
@@ -75,7 +75,7 @@ bool Dispatcher::dispatch(std::string_view name, json::Value args, Reply& reply)
 
     if (command->runs_on == RunsOn::Window) {
         try {
-            reply.resolve(command->window_body(m_services, args));
+            reply.resolve(command->window_body(m_services, CommandArgs(command->name, std::move(args))));
         } catch (...) {
             reply.reject(error_text(std::current_exception()));
         }
@@ -84,7 +84,7 @@ bool Dispatcher::dispatch(std::string_view name, json::Value args, Reply& reply)
 
     // The task owns the call from here on; nobody keeps a handle on it and it
     // is never cancelled. Its Reply answers even if the task itself fails.
-    runtime::spawn_detached(m_services.app.runtime().worker(), run_task(m_services, *command, std::move(args), std::move(reply)),
+    runtime::spawn_detached(m_services.app.runtime().worker(), run_task(m_services, *command, CommandArgs(command->name, std::move(args)), std::move(reply)),
         [](std::string const&) {
             // Nothing to report: run_task catches everything a body throws,
             // and what could still end up here has already been answered by

@@ -10,25 +10,24 @@
 
 namespace orvalt::commands::bodies {
 
-Task export_session(Services&, json::Value args)
+Task export_session(Services&, CommandArgs args)
 {
-    auto session_id = CommandArgs("export_session", args).text("sessionId");
+    auto session_id = args.text("sessionId");
     // The indented document travels as one JSON string, not as an object.
-    co_return string_answer(storage::export_session(session_id));
+    co_return json::quoted(storage::export_session(session_id));
 }
 
-Task export_session_to_file(Services&, json::Value args)
+Task export_session_to_file(Services&, CommandArgs args)
 {
-    auto session_id = CommandArgs("export_session_to_file", args).text("sessionId");
+    auto session_id = args.text("sessionId");
     auto folder = settings::export_dir(settings::load_settings());
     co_return path_answer(storage::export_session_to_file(session_id, folder));
 }
 
-Task export_session_to_markdown(Services&, json::Value args)
+Task export_session_to_markdown(Services&, CommandArgs args)
 {
-    CommandArgs reader("export_session_to_markdown", args);
-    auto session_id = reader.text("sessionId");
-    auto content = reader.text("content");
+    auto session_id = args.text("sessionId");
+    auto content = args.text("content");
     auto folder = settings::export_dir(settings::load_settings());
     // The store takes only a whole hyphenated UUID here: the id becomes part
     // of a file name, and nothing else keeps a separator or a NUL out of it.

@@ -94,19 +94,19 @@ std::string pick_answer(PickResult const& chosen)
 
 }
 
-Task pick_directory(Services& services, json::Value)
+Task pick_directory(Services& services, CommandArgs)
 {
     co_return pick_answer(co_await pick(services, Picker::Kind::Folder));
 }
 
-Task pick_file(Services& services, json::Value)
+Task pick_file(Services& services, CommandArgs)
 {
     co_return pick_answer(co_await pick(services, Picker::Kind::File));
 }
 
-Task file_exists(Services&, json::Value args)
+Task file_exists(Services&, CommandArgs args)
 {
-    auto path = CommandArgs("file_exists", args).text("path");
+    auto path = args.text("path");
     // stat follows links, so a dangling link does not exist; a path with a
     // NUL inside names nothing, rather than the shorter path before it.
     struct stat status { };
@@ -114,27 +114,25 @@ Task file_exists(Services&, json::Value args)
     co_return std::string(exists ? "true" : "false");
 }
 
-Task copy_to_orvaltdocs(Services&, json::Value args)
+Task copy_to_orvaltdocs(Services&, CommandArgs args)
 {
-    CommandArgs reader("copy_to_orvaltdocs", args);
-    auto source = reader.text("src");
-    auto working_dir = reader.text("workingDir");
-    co_return string_answer(docs::copy_into_docs(source, working_dir));
+    auto source = args.text("src");
+    auto working_dir = args.text("workingDir");
+    co_return json::quoted(docs::copy_into_docs(source, working_dir));
 }
 
-Task list_handoffs(Services&, json::Value args)
+Task list_handoffs(Services&, CommandArgs args)
 {
-    auto working_dir = CommandArgs("list_handoffs", args).text("workingDir");
+    auto working_dir = args.text("workingDir");
     json::Value names = docs::list_handoff_files(working_dir);
     co_return json::write_compact(names);
 }
 
-Task read_handoff(Services&, json::Value args)
+Task read_handoff(Services&, CommandArgs args)
 {
-    CommandArgs reader("read_handoff", args);
-    auto working_dir = reader.text("workingDir");
-    auto file_name = reader.text("filename");
-    co_return string_answer(docs::read_handoff_file(working_dir, file_name));
+    auto working_dir = args.text("workingDir");
+    auto file_name = args.text("filename");
+    co_return json::quoted(docs::read_handoff_file(working_dir, file_name));
 }
 
 }

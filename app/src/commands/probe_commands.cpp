@@ -9,22 +9,21 @@ namespace orvalt::commands {
 
 namespace {
 
-usage::UsageRequest read_usage_request(json::Value const& args)
+usage::UsageRequest read_usage_request(CommandArgs const& args)
 {
-    CommandArgs reader(GET_CLAUDE_USAGE, args);
-    auto binary = reader.optional_text("binary");
-    auto config_dir = reader.optional_text("configDir");
+    auto binary = args.optional_text("binary");
+    auto config_dir = args.optional_text("configDir");
     return { std::move(binary), std::move(config_dir) };
 }
 
 }
 
-json::Value get_claude_usage(json::Value const& args, usage::ProbeTiming const& timing)
+json::Value get_claude_usage(CommandArgs const& args, usage::ProbeTiming const& timing)
 {
     return usage::get_claude_usage(read_usage_request(args), timing);
 }
 
-boost::asio::awaitable<json::Value> get_claude_usage(runtime::Runtime& runtime, json::Value args, usage::ProbeTiming timing)
+boost::asio::awaitable<json::Value> get_claude_usage(runtime::Runtime& runtime, CommandArgs args, usage::ProbeTiming timing)
 {
     auto request = read_usage_request(args);
     co_return co_await usage::get_claude_usage(runtime, std::move(request), timing);
@@ -32,14 +31,14 @@ boost::asio::awaitable<json::Value> get_claude_usage(runtime::Runtime& runtime, 
 
 namespace bodies {
 
-Task get_claude_usage(Services& s, json::Value args)
+Task get_claude_usage(Services& s, CommandArgs args)
 {
     co_return json::write_compact(co_await commands::get_claude_usage(s.app.runtime(), std::move(args)));
 }
 
-Task check_veltis_health(Services& services, json::Value args)
+Task check_veltis_health(Services& services, CommandArgs args)
 {
-    auto url = CommandArgs("check_veltis_health", args).text("url");
+    auto url = args.text("url");
     bool healthy = co_await veltis::check_veltis_health(services.app.runtime(), std::move(url));
     std::string answer = healthy ? "true" : "false";
     co_return answer;

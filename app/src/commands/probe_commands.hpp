@@ -6,20 +6,18 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "orvalt/core/json_text.hpp"
+#include "orvalt/core/command_args.hpp"
 #include "orvalt/runtime/runtime.hpp"
 #include "orvalt/usage/usage_probe.hpp"
 
 namespace orvalt::commands {
 
-inline constexpr std::string_view GET_CLAUDE_USAGE = "get_claude_usage";
-
 // Reads `binary` and `configDir` (each an optional text) and probes; blocks
 // for seconds on the calling thread.
-json::Value get_claude_usage(json::Value const& args, usage::ProbeTiming const& = {});
+json::Value get_claude_usage(CommandArgs const& args, usage::ProbeTiming const& = {});
 
 // Reads the arguments on the caller's executor (an argument error is thrown
 // before anything starts), then probes on the runtime's blocking pool.
-boost::asio::awaitable<json::Value> get_claude_usage(runtime::Runtime& runtime, json::Value args, usage::ProbeTiming timing = {});
+boost::asio::awaitable<json::Value> get_claude_usage(runtime::Runtime& runtime, CommandArgs args, usage::ProbeTiming timing = {});
 
 }

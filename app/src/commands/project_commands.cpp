@@ -18,41 +18,39 @@ static void read_optional_fields(CommandArgs const& args, storage::ProjectFields
     fields.tirvex_ref = args.optional_text("tirvexRef");
 }
 
-Task create_project(Services&, json::Value args)
+Task create_project(Services&, CommandArgs args)
 {
-    CommandArgs reader("create_project", args);
     storage::ProjectFields fields;
-    fields.title = reader.text("title");
-    read_optional_fields(reader, fields);
+    fields.title = args.text("title");
+    read_optional_fields(args, fields);
     co_return storage::create_project(fields).to_json();
 }
 
-Task list_projects(Services&, json::Value)
+Task list_projects(Services&, CommandArgs)
 {
     co_return projects_to_json(storage::list_projects());
 }
 
-Task get_project(Services&, json::Value args)
+Task get_project(Services&, CommandArgs args)
 {
-    auto id = CommandArgs("get_project", args).text("id");
+    auto id = args.text("id");
     co_return storage::get_project(id).to_json();
 }
 
-Task update_project(Services&, json::Value args)
+Task update_project(Services&, CommandArgs args)
 {
-    CommandArgs reader("update_project", args);
-    auto id = reader.text("id");
+    auto id = args.text("id");
     storage::ProjectFields fields;
-    fields.title = reader.text("title");
-    read_optional_fields(reader, fields);
+    fields.title = args.text("title");
+    read_optional_fields(args, fields);
     // Every field is written: an optional one left out clears what was stored.
     storage::update_project(id, fields);
     co_return std::string(NULL_ANSWER);
 }
 
-Task delete_project(Services&, json::Value args)
+Task delete_project(Services&, CommandArgs args)
 {
-    auto id = CommandArgs("delete_project", args).text("id");
+    auto id = args.text("id");
     storage::delete_project(id);
     co_return std::string(NULL_ANSWER);
 }

@@ -5,6 +5,7 @@
 #include "orvalt/commands/agent_args.hpp"
 #include "orvalt/commands/run_task.hpp"
 #include "orvalt/commands/title.hpp"
+#include "orvalt/process/runner.hpp"
 #include "orvalt/core/command_args.hpp"
 #include <boost/asio/co_spawn.hpp>
 #include "orvalt/settings/settings.hpp"
@@ -15,13 +16,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-std::string json_string(std::string_view text)
-{
-    std::string out;
-    json::append_string(out, text);
-    return out;
-}
-
 settings::Settings settings_or_defaults()
 {
     try {
@@ -31,6 +25,22 @@ settings::Settings settings_or_defaults()
         // no profiles, the default model ids and the context service off.
         return settings::Settings::defaults();
     }
+}
+
+// The part of the request that both run commands fill alike: the run is
+// registered as preparing, under the canonical id, before the command
+// answers.
+process::RunRequest preparing_request(runtime::AppHandle const& app, std::shared_ptr<process::ActiveSessions> const& sessions,
+    Uuid session_id, std::string session_text)
+{
+    return process::RunRequest {
+        .app = app,
+        .sessions = sessions,
+        .pending = sessions->begin_run(session_id.to_string()),
+        .session_id = session_id,
+        .session_text = std::move(session_text),
+        .skip_permissions = true,
+    };
 }
 
 void start_task(runtime::AppHandle const& app, runtime::RunEvents events, asio::awaitable<void> task)
@@ -49,10 +59,9 @@ Uuid parse_session_id(std::string const& text)
     return std::get<Uuid>(parsed);
 }
 
-asio::awaitable<AnswerThenRun> run_orvalt(runtime::AppHandle app, json::Value call_args,
+asio::awaitable<AnswerThenRun> run_orvalt(runtime::AppHandle app, CommandArgs args,
     std::shared_ptr<process::ActiveSessions> sessions, std::shared_ptr<trust::TrustedDirs> trusted)
 {
-    CommandArgs args("run_orvalt", call_args);
     auto prompt = args.text("prompt");
     auto binary = args.text("binary");
     auto project_id = args.text("projectId");
@@ -97,35 +106,31 @@ asio::awaitable<AnswerThenRun> run_orvalt(runtime::AppHandle app, json::Value ca
     // their session, so this one needs no known id.
     events.debug(log);
 
-    // Shared, since the start is a copyable function and the inputs (their
+    // Shared, since the start is a copyable function and the request (its
     // registration as a preparing run above all) can only move.
-    auto inputs = std::make_shared<RunInputs>(RunInputs {
-        .app = app,
-        .session_text = session_text,
-        .prompt = std::move(prompt),
-        .args = std::move(agent_args),
-        .binary = std::move(binary),
-        .project_id = std::move(project_id),
-        .working_dir = std::move(working_dir),
-        .config_dir = std::move(config_dir),
-        .title = std::move(title),
-        .attachments = std::move(attachments),
-        .veltis_target = std::move(target),
-        .sessions = sessions,
-        .pending = sessions->begin_run(session_id.to_string()),
-        .session_id = session_id,
-        .resume = resume,
-        .skip_permissions = true,
-    });
+    auto request = std::make_shared<process::RunRequest>(preparing_request(app, sessions, session_id, session_text));
+    request->project_id = std::move(project_id);
+    request->binary = std::move(binary);
+    request->args = std::move(agent_args);
+    request->config_dir = std::move(config_dir);
+    request->working_dir = std::move(working_dir);
+    request->resume = resume;
+    // A resumed session keeps its row's command and title.
+    if (!resume) {
+        request->command = std::move(prompt);
+        if (title)
+            request->title = clean_title(*title);
+    }
+    request->attachments = std::move(attachments);
+    request->veltis_target = std::move(target);
     co_return AnswerThenRun {
-        .answer = json_string(session_text),
-        .start_run = [app, events, inputs] { start_task(app, events, run_session_task(std::move(*inputs))); },
+        .answer = json::quoted(session_text),
+        .start_run = [app, events, request] { start_task(app, events, run_session_task(std::move(*request))); },
     };
 }
 
-asio::awaitable<AnswerThenRun> send_control(runtime::AppHandle app, json::Value call_args, std::shared_ptr<process::ActiveSessions> sessions)
+asio::awaitable<AnswerThenRun> send_control(runtime::AppHandle app, CommandArgs args, std::shared_ptr<process::ActiveSessions> sessions)
 {
-    CommandArgs args("send_control", call_args);
     auto session_text = args.text("sessionId");
     auto message = args.text("message");
     auto binary = args.text("binary");
@@ -138,27 +143,21 @@ asio::awaitable<AnswerThenRun> send_control(runtime::AppHandle app, json::Value 
     Uuid session_id = parse_session_id(session_text);
     auto target = control_veltis_target(session_text);
     auto events = app.run_events(session_text);
-    auto inputs = std::make_shared<ControlInputs>(ControlInputs {
-        .app = app,
-        .session_text = std::move(session_text),
-        .message = std::move(message),
-        .binary = std::move(binary),
-        .working_dir = std::move(working_dir),
-        .config_dir = std::move(config_dir),
-        .veltis_target = std::move(target),
-        .sessions = sessions,
-        .pending = sessions->begin_run(session_id.to_string()),
-        .session_id = session_id,
-    });
+    auto request = std::make_shared<process::RunRequest>(preparing_request(app, sessions, session_id, session_text));
+    request->binary = std::move(binary);
+    request->args = { "--resume", session_text, std::move(message) };
+    request->config_dir = std::move(config_dir);
+    request->working_dir = std::move(working_dir);
+    request->resume = true;
+    request->veltis_target = std::move(target);
     co_return AnswerThenRun {
         .answer = "null",
-        .start_run = [app, events, inputs] { start_task(app, events, continue_session_task(std::move(*inputs))); },
+        .start_run = [app, events, request] { start_task(app, events, process::run_agent_process(std::move(*request))); },
     };
 }
 
-asio::awaitable<std::string> kill_session(json::Value call_args, std::shared_ptr<process::ActiveSessions> sessions)
+asio::awaitable<std::string> kill_session(CommandArgs args, std::shared_ptr<process::ActiveSessions> sessions)
 {
-    CommandArgs args("kill_session", call_args);
     auto session_text = args.text("sessionId");
 
     auto locked = co_await sessions->lock();

@@ -12,31 +12,29 @@
 
 namespace orvalt::commands::bodies {
 
-Task list_sessions(Services&, json::Value args)
+Task list_sessions(Services&, CommandArgs args)
 {
-    auto project_id = CommandArgs("list_sessions", args).text("projectId");
+    auto project_id = args.text("projectId");
     co_return sessions_to_json(storage::list_sessions(project_id));
 }
 
-Task search_sessions(Services&, json::Value args)
+Task search_sessions(Services&, CommandArgs args)
 {
-    CommandArgs reader("search_sessions", args);
-    auto project_id = reader.text("projectId");
-    auto query = reader.text("query");
+    auto project_id = args.text("projectId");
+    auto query = args.text("query");
     co_return sessions_to_json(storage::search_sessions(project_id, query));
 }
 
-Task load_session(Services&, json::Value args)
+Task load_session(Services&, CommandArgs args)
 {
-    auto session_id = CommandArgs("load_session", args).text("sessionId");
+    auto session_id = args.text("sessionId");
     co_return atoms_to_json(storage::load_session(session_id));
 }
 
-Task save_session(Services&, json::Value args)
+Task save_session(Services&, CommandArgs args)
 {
-    CommandArgs reader("save_session", args);
-    auto session_id = reader.text("sessionId");
-    auto title = reader.optional_text("title");
+    auto session_id = args.text("sessionId");
+    auto title = args.optional_text("title");
 
     // The caller may name the session by a leading part of its id; the
     // rename must then address the one session that was marked, not every
@@ -50,31 +48,30 @@ Task save_session(Services&, json::Value args)
     co_return std::string(NULL_ANSWER);
 }
 
-Task delete_session(Services&, json::Value args)
+Task delete_session(Services&, CommandArgs args)
 {
-    auto session_id = CommandArgs("delete_session", args).text("sessionId");
+    auto session_id = args.text("sessionId");
     storage::delete_session(session_id);
     co_return std::string(NULL_ANSWER);
 }
 
-Task duplicate_session(Services&, json::Value args)
+Task duplicate_session(Services&, CommandArgs args)
 {
-    auto session_id = CommandArgs("duplicate_session", args).text("sessionId");
-    co_return string_answer(storage::duplicate_session(session_id));
+    auto session_id = args.text("sessionId");
+    co_return json::quoted(storage::duplicate_session(session_id));
 }
 
-Task save_session_attachments(Services&, json::Value args)
+Task save_session_attachments(Services&, CommandArgs args)
 {
-    CommandArgs reader("save_session_attachments", args);
-    auto session_id = reader.text("sessionId");
-    auto names = reader.list("filenames");
+    auto session_id = args.text("sessionId");
+    auto names = args.list("filenames");
     storage::save_session_attachments(session_id, names);
     co_return std::string(NULL_ANSWER);
 }
 
-Task save_local_atom(Services&, json::Value args)
+Task save_local_atom(Services&, CommandArgs args)
 {
-    auto atom = CommandArgs("save_local_atom", args).record("atom", Atom::from_json);
+    auto atom = args.record("atom", Atom::from_json);
     storage::save_local_atom(atom);
     co_return std::string(NULL_ANSWER);
 }

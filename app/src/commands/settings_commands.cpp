@@ -7,24 +7,24 @@
 
 namespace orvalt::commands::bodies {
 
-Task get_settings(Services&, json::Value)
+Task get_settings(Services&, CommandArgs)
 {
     // May write the settings file: the first profile for an agent found on
     // this machine is saved at once.
     co_return settings::load_settings_with_default_profile().to_json();
 }
 
-Task save_settings_cmd(Services&, json::Value args)
+Task save_settings_cmd(Services&, CommandArgs args)
 {
     // The record replaces the stored one whole; nothing is merged.
-    auto record = CommandArgs("save_settings_cmd", args).record("settings", [](json::Value const& value) {
+    auto record = args.record("settings", [](json::Value const& value) {
         return settings::Settings::from_json(value);
     });
     settings::save_settings(std::move(record));
     co_return std::string(NULL_ANSWER);
 }
 
-Task detect_claude(Services&, json::Value)
+Task detect_claude(Services&, CommandArgs)
 {
     auto binary = settings::find_claude_binary();
     if (!binary)

@@ -5,9 +5,9 @@
 
 namespace orvalt::commands::bodies {
 
-std::string open_url(Services& services, json::Value const& args)
+std::string open_url(Services& services, CommandArgs args)
 {
-    auto url = CommandArgs("open_url", args).text("url");
+    auto url = args.text("url");
     // Only web addresses, exactly as typed: another scheme could start a
     // local program through the desktop's handlers.
     if (!url.starts_with("https://") && !url.starts_with("http://"))

@@ -4,9 +4,9 @@
 
 namespace orvalt::commands {
 
-std::string trust_directory(json::Value const& args, trust::TrustedDirs& dirs)
+std::string trust_directory(CommandArgs const& args, trust::TrustedDirs& dirs)
 {
-    dirs.add(CommandArgs("trust_directory", args).text("dir"));
+    dirs.add(args.text("dir"));
     return "null";
 }
 
@@ -24,9 +24,9 @@ std::string get_trusted_dirs(trust::TrustedDirs const& dirs)
     return out;
 }
 
-std::string remove_trusted_dir(json::Value const& args, trust::TrustedDirs& dirs)
+std::string remove_trusted_dir(CommandArgs const& args, trust::TrustedDirs& dirs)
 {
-    dirs.remove(CommandArgs("remove_trusted_dir", args).text("dir"));
+    dirs.remove(args.text("dir"));
     return "null";
 }
 

@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "orvalt/core/json_text.hpp"
+#include "orvalt/core/command_args.hpp"
 #include "orvalt/trust/trusted_dirs.hpp"
 
 namespace orvalt::commands {
 
-std::string trust_directory(json::Value const& args, trust::TrustedDirs&);    // null
+std::string trust_directory(CommandArgs const& args, trust::TrustedDirs&);    // null
 std::string get_trusted_dirs(trust::TrustedDirs const&);                      // list of texts
-std::string remove_trusted_dir(json::Value const& args, trust::TrustedDirs&); // null
+std::string remove_trusted_dir(CommandArgs const& args, trust::TrustedDirs&); // null
 
 }

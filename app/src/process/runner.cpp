@@ -41,35 +41,14 @@ constexpr auto FLUSH_INTERVAL = std::chrono::milliseconds(50);
 
 std::string const PROMPT_TOO_LONG = "The prompt is too long to pass to the agent (at most 128 KiB).";
 
-std::int64_t stored_count(std::uint64_t count)
-{
-    // The store keeps signed 64-bit counts; a larger figure is held at the
-    // largest one rather than wrapped into a negative number.
-    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return static_cast<std::int64_t>(count > max ? max : count);
-}
-
 void store_usage(std::string const& session_id, SessionUsage const& usage)
 {
-    storage::UsageCounters counters;
-    counters.input_tokens = stored_count(usage.input_tokens);
-    counters.output_tokens = stored_count(usage.output_tokens);
-    counters.cache_read_tokens = stored_count(usage.cache_read_tokens);
-    counters.cache_write_tokens = stored_count(usage.cache_write_tokens);
-    counters.total_cost_usd = usage.total_cost_usd;
     try {
-        storage::update_session_usage(session_id, counters);
+        storage::update_session_usage(session_id, usage);
     } catch (std::exception const&) {
         // The event went out already; the figures are stored again with the
         // next line that carries usage.
     }
-}
-
-std::string json_text(std::string_view text)
-{
-    std::string out;
-    json::append_string(out, text);
-    return out;
 }
 
 // The working state of one run, owned by its task alone.
@@ -385,7 +364,7 @@ void AgentRun::end_withdrawn()
     // Nothing ran, so nothing is flushed or uploaded; the page still hears
     // the end, as of any stopped run.
     m_live->finish();
-    m_events.emit("session:complete", json_text(m_session_id));
+    m_events.emit("session:complete", json::quoted(m_session_id));
 }
 
 asio::awaitable<void> AgentRun::finish(std::shared_ptr<AgentProcess> const& process)
@@ -405,7 +384,7 @@ asio::awaitable<void> AgentRun::finish(std::shared_ptr<AgentProcess> const& proc
     m_live->finish();
     if (m_request.veltis_target)
         veltis::start_upload_session_task(m_request.app, m_session_id, *m_request.veltis_target, m_started_at, now());
-    m_events.emit("session:complete", json_text(m_session_id));
+    m_events.emit("session:complete", json::quoted(m_session_id));
     // A process the agent left behind may still hold the pipe; it gets a
     // broken pipe when it writes, and is otherwise left alone.
     m_inbox->close();

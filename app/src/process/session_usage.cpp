@@ -21,35 +21,6 @@ std::uint64_t token_count(json::Value const& usage, char const* key)
     return 0;
 }
 
-void append_field(std::string& out, std::string_view key, std::uint64_t value)
-{
-    json::append_string(out, key);
-    out += ':';
-    out += std::to_string(value);
-    out += ',';
-}
-
-}
-
-std::string SessionUsage::to_json() const
-{
-    std::string out = "{";
-    append_field(out, "cacheReadTokens", cache_read_tokens);
-    append_field(out, "cacheWriteTokens", cache_write_tokens);
-    append_field(out, "inputTokens", input_tokens);
-    json::append_string(out, "model");
-    out += ':';
-    json::append_string(out, model);
-    out += ',';
-    append_field(out, "outputTokens", output_tokens);
-    json::append_string(out, "totalCostUsd");
-    out += ':';
-    if (total_cost_usd)
-        json::append_number(out, *total_cost_usd);
-    else
-        out += "null";
-    out += '}';
-    return out;
 }
 
 std::optional<SessionUsage> read_session_usage(std::string_view line)

@@ -1,56 +1,69 @@
 #include "record_reader.hpp"
 
 #include "orvalt/core/error.hpp"
+#include "orvalt/core/json_fields.hpp"
 
 namespace orvalt::veltis::detail {
 
-static std::string quoted(std::string_view key) { return "`" + std::string(key) + "`"; }
+namespace {
 
-static Error invalid_type(json::Value const& value, std::string_view expected, std::string_view where)
+std::string quoted(std::string_view key) { return "`" + std::string(key) + "`"; }
+
+Error invalid_type_error(json::Value const& value, std::string_view expected, std::string_view where)
 {
     return Error("invalid type for " + std::string(where) + ": found " + json::kind_name(value) + ", expected " + std::string(expected));
+}
+
+// The service's records name the field after "for"; a null required field
+// is a value of the wrong kind.
+class RecordErrors final : public json::FieldErrors {
+public:
+    [[noreturn]] void missing(std::string_view key) const override { throw Error("missing field " + quoted(key)); }
+    [[noreturn]] void invalid_type(std::string_view key, json::Value const& found, std::string_view expected) const override
+    {
+        throw invalid_type_error(found, expected, quoted(key));
+    }
+};
+
+json::FieldReader fields_of(json::Value const& object)
+{
+    static RecordErrors const errors;
+    return json::FieldReader(object, errors, json::NullRequired::IsWrongKind);
+}
+
 }
 
 void expect_object(json::Value const& value, std::string_view what)
 {
     if (!value.is_object())
-        throw invalid_type(value, "an object", what);
+        throw invalid_type_error(value, "an object", what);
 }
 
 json::Value const& required(json::Value const& object, std::string_view key)
 {
-    auto it = object.find(key);
-    if (it == object.end())
-        throw Error("missing field " + quoted(key));
-    return *it;
+    return fields_of(object).required(key);
 }
 
 json::Value const& required_array(json::Value const& object, std::string_view key)
 {
-    auto const& value = required(object, key);
-    if (!value.is_array())
-        throw invalid_type(value, "an array", quoted(key));
-    return value;
+    return fields_of(object).array(key);
 }
 
 std::string text_value(json::Value const& value, std::string_view what)
 {
     if (!value.is_string())
-        throw invalid_type(value, "a string", what);
+        throw invalid_type_error(value, "a string", what);
     return value.get<std::string>();
 }
 
 std::string required_text(json::Value const& object, std::string_view key)
 {
-    return text_value(required(object, key), quoted(key));
+    return fields_of(object).text(key);
 }
 
 std::optional<std::string> optional_text(json::Value const& object, std::string_view key)
 {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    return text_value(*it, quoted(key));
+    return fields_of(object).optional_text(key);
 }
 
 std::uint64_t required_unsigned(json::Value const& object, std::string_view key, std::uint64_t max)
@@ -64,7 +77,7 @@ std::uint64_t required_unsigned(json::Value const& object, std::string_view key,
     }
     if (value.is_number_integer())
         throw Error("invalid value for " + quoted(key) + ": " + std::to_string(value.get<std::int64_t>()) + " is negative");
-    throw invalid_type(value, "an unsigned integer", quoted(key));
+    throw invalid_type_error(value, "an unsigned integer", quoted(key));
 }
 
 Instant required_time(json::Value const& object, std::string_view key)

@@ -25,7 +25,7 @@ protected:
     }
     std::string kill(std::string const& id)
     {
-        return run(kill_session(Value { { "sessionId", id } }, m_sessions));
+        return run(kill_session(CommandArgs("kill_session", Value { { "sessionId", id } }), m_sessions));
     }
 };
 
@@ -36,14 +36,14 @@ TEST_F(ControlKillTest, ContinuationResumesWithTheMessageAlone)
     write_scenario({ { { "assistant_text", "CLOSING: done\nAWAITING_CLOSE" } } });
 
     auto answer = answer_and_start(send_control(app(),
-        Value {
+        CommandArgs("send_control", Value {
             { "sessionId", id.to_string() },
             { "message", "ANSWERS: Postgres" },
             { "binary", fake_agent_path() },
             { "configDir", m_config_dir.string() },
             { "workingDir", m_working_dir.string() },
             { "model", "opus" },
-        },
+        }),
         m_sessions));
     EXPECT_EQ(answer, "null");
     ASSERT_TRUE(m_events.wait_for("session:complete"));
@@ -61,7 +61,7 @@ TEST_F(ControlKillTest, ContinuationResumesWithTheMessageAlone)
     EXPECT_EQ(storage::load_session(id.to_string()).size(), 1u);
     EXPECT_EQ(active_count(), 0u);
 
-    EXPECT_THROW(answer_and_start(send_control(app(), Value { { "sessionId", "abc" }, { "message", "m" }, { "binary", "b" } }, m_sessions)), Error);
+    EXPECT_THROW(answer_and_start(send_control(app(), CommandArgs("send_control", Value { { "sessionId", "abc" }, { "message", "m" }, { "binary", "b" } }), m_sessions)), Error);
 }
 
 TEST_F(ControlKillTest, KillStopsAHangingAgentAndTheRunCompletes)
@@ -146,7 +146,7 @@ TEST_F(ControlKillTest, OneStopEndsEveryAgentOfTheSession)
     write_scenario({ { { "assistant_text", "second agent" } }, { { "hang", true } } }, second_config);
     auto id = start_run(first_config);
     ASSERT_TRUE(wait_for_line_with("first agent"));
-    answer_and_start(send_control(app(), Value { { "sessionId", id }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", second_config.string() } }, m_sessions));
+    answer_and_start(send_control(app(), CommandArgs("send_control", Value { { "sessionId", id }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", second_config.string() } }), m_sessions));
     ASSERT_TRUE(wait_for_line_with("second agent"));
     EXPECT_EQ(active_count(), 2u);
 
@@ -172,24 +172,26 @@ TEST_F(ControlKillTest, StopDuringPreparationIsRememberedForThatRunOnly)
     EXPECT_EQ(kill(id.to_string()), "null"); // no run yet: nothing remembered
     auto pending = m_sessions->begin_run(id.to_string());
     EXPECT_EQ(kill(id.to_string()), "null");
-    run(continue_session_task(ControlInputs {
+    run(process::run_agent_process(process::RunRequest {
         .app = app(),
-        .session_text = id.to_string(),
-        .message = "CONTINUE",
-        .binary = fake_agent_path(),
-        .config_dir = m_config_dir.string(),
         .sessions = m_sessions,
         .pending = std::move(pending),
         .session_id = id,
+        .session_text = id.to_string(),
+        .binary = fake_agent_path(),
+        .args = { "--resume", id.to_string(), "CONTINUE" },
+        .config_dir = m_config_dir.string(),
+        .resume = true,
+        .skip_permissions = true,
     }));
     EXPECT_TRUE(records().empty());
     auto completions = named(m_events.events(), "session:complete");
     ASSERT_EQ(completions.size(), 1u);
-    EXPECT_EQ(completions[0].payload, json_string(id.to_string()));
+    EXPECT_EQ(completions[0].payload, json::quoted(id.to_string()));
     EXPECT_EQ(completions[0].session_id, id.to_string());
 
     // The next continuation of the same session runs as usual.
-    answer_and_start(send_control(app(), Value { { "sessionId", id.to_string() }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }, m_sessions));
+    answer_and_start(send_control(app(), CommandArgs("send_control", Value { { "sessionId", id.to_string() }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }), m_sessions));
     ASSERT_TRUE(m_events.wait_for("session:complete", 2));
     join_runtime();
     EXPECT_EQ(records().size(), 1u);

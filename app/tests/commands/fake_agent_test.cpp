@@ -42,7 +42,7 @@ TEST_F(FakeAgentTest, EachStartPlaysTheTranscriptItsPromptPicks)
     };
     std::size_t completed = 1;
     for (auto const& step : steps) {
-        answer_and_start(send_control(app(), Value { { "sessionId", id }, { "message", step.message }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }, m_sessions));
+        answer_and_start(send_control(app(), CommandArgs("send_control", Value { { "sessionId", id }, { "message", step.message }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }), m_sessions));
         ASSERT_TRUE(m_events.wait_for("session:complete", ++completed));
     }
     join_runtime();

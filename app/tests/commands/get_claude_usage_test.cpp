@@ -35,7 +35,7 @@ protected:
 std::string answer_text(json::Value const& args)
 {
     try {
-        return json::write_compact(get_claude_usage(args, fast_timing()));
+        return json::write_compact(get_claude_usage(CommandArgs("get_claude_usage", args), fast_timing()));
     } catch (Error const& e) {
         return std::string("error: ") + e.what();
     }
@@ -66,7 +66,7 @@ TEST_F(GetClaudeUsage, RunsTheProbeOnTheBlockingPool)
     runtime::Runtime runtime({ .worker_threads = 1, .blocking_threads = 1 });
     set_mode("joined");
     auto run = [&](json::Value args) {
-        return boost::asio::co_spawn(runtime.worker(), get_claude_usage(runtime, std::move(args), fast_timing()), boost::asio::use_future);
+        return boost::asio::co_spawn(runtime.worker(), get_claude_usage(runtime, CommandArgs("get_claude_usage", std::move(args)), fast_timing()), boost::asio::use_future);
     };
     auto answer = run({ { "binary", FAKE_AGENT_TTY } }).get();
     EXPECT_EQ(answer["sections"].size(), 3u);

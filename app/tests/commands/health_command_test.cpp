@@ -26,7 +26,7 @@ TEST(HealthCommand, ReadsUrlAndAnswersJson)
     testkit::RecordingEmitter emitter;
     orvalt::commands::Services services { orvalt::runtime::AppHandle(runtime, emitter), nullptr, nullptr, nullptr, nullptr };
     auto call = [&](orvalt::json::Value args) {
-        return boost::asio::co_spawn(runtime.worker(), orvalt::commands::bodies::check_veltis_health(services, std::move(args)),
+        return boost::asio::co_spawn(runtime.worker(), orvalt::commands::bodies::check_veltis_health(services, orvalt::CommandArgs("check_veltis_health", std::move(args))),
             boost::asio::use_future)
             .get();
     };

@@ -69,7 +69,7 @@ TEST_F(MarkersTest, SectionsSurviveToolCallsAndRepeatsAreSentOncePerRun)
     // again.
     write_scenario({ { { "assistant_text", "ANALYSIS: same" } } });
     m_events.clear();
-    answer_and_start(send_control(app(), Value { { "sessionId", id }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }, m_sessions));
+    answer_and_start(send_control(app(), CommandArgs("send_control", Value { { "sessionId", id }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }), m_sessions));
     ASSERT_TRUE(m_events.wait_for("session:complete"));
     EXPECT_EQ(marker_events(m_events.events()), (std::vector<std::pair<std::string, std::string>> { { "orvalt:analysis", R"({"text":"same"})" } }));
 }

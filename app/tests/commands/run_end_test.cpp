@@ -56,7 +56,7 @@ TEST_F(RunEndTest, HeldBackAtomsGoOutWhileTheAgentIsSilent)
     // Nothing more came out meanwhile: the output has not ended.
     EXPECT_TRUE(named(m_events.events(), "session:complete").empty());
 
-    run(kill_session(Value { { "sessionId", id } }, m_sessions));
+    run(kill_session(CommandArgs("kill_session", Value { { "sessionId", id } }), m_sessions));
     ASSERT_TRUE(m_events.wait_for("session:complete"));
     join_runtime();
     EXPECT_EQ(batched_atoms(m_events.events()).size(), 2u);
@@ -85,7 +85,7 @@ TEST_F(RunEndTest, AProcessTheAgentLeftBehindNeitherHoldsTheRunNorOutlivesAStop)
     auto second = start(second_config);
     // The note comes after the server's start is on record.
     ASSERT_TRUE(m_events.wait_for("atoms:batch"));
-    run(kill_session(Value { { "sessionId", second } }, m_sessions));
+    run(kill_session(CommandArgs("kill_session", Value { { "sessionId", second } }), m_sessions));
     EXPECT_TRUE(is_reaped(records(second_config).at(0)["pid"].get<int>()));
     ASSERT_TRUE(m_events.wait_for_debug("[run_orvalt] done: " + second));
     // Its whole group went with it; the first run's server still runs.

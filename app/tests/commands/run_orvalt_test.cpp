@@ -35,7 +35,7 @@ protected:
 
     std::string run_orvalt_with(Value args)
     {
-        return answer_and_start(commands::run_orvalt(app(), std::move(args), m_sessions, m_trusted));
+        return answer_and_start(commands::run_orvalt(app(), CommandArgs("run_orvalt", std::move(args)), m_sessions, m_trusted));
     }
 
     // The run's events, once its task has logged that it is done and every
@@ -144,7 +144,7 @@ TEST_F(RunOrvaltTest, NewSessionRunsTheAgentStreamsAndStoresItsOutput)
     EXPECT_EQ(named(events, "orvalt:phase")[0].payload, R"("awaiting_answers")");
     auto complete = named(events, "session:complete");
     ASSERT_EQ(complete.size(), 1u);
-    EXPECT_EQ(complete[0].payload, json_string(id));
+    EXPECT_EQ(complete[0].payload, json::quoted(id));
     for (auto i = index_of("session:complete") + 1; i < events.size(); ++i) {
         EXPECT_EQ(events[i].name, "session:debug");
         EXPECT_EQ(events[i].text(), "[run_orvalt] done: " + id);
@@ -188,7 +188,7 @@ TEST_F(RunOrvaltTest, ResumedRunPassesTheIdAsReceivedAndThePromptUnwrapped)
         { "stepByStep", true },
         { "title", "ignored" },
     });
-    EXPECT_EQ(answer, json_string(upper));
+    EXPECT_EQ(answer, json::quoted(upper));
     auto events = finish_run(upper);
 
     auto record = records().at(0);
@@ -200,7 +200,7 @@ TEST_F(RunOrvaltTest, ResumedRunPassesTheIdAsReceivedAndThePromptUnwrapped)
                                                                    "--append-system-prompt", "Always respond in:  Italiano .",
                                                                    "  next step " }));
     // The runner keys the session by its canonical id.
-    EXPECT_EQ(named(events, "session:complete").at(0).payload, json_string(id));
+    EXPECT_EQ(named(events, "session:complete").at(0).payload, json::quoted(id));
     auto stored = storage::load_session(id);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].content, "again");

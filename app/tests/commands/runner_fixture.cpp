@@ -14,13 +14,6 @@ namespace orvalt::commands {
 
 std::string fake_agent_path() { return FAKE_AGENT_PATH; }
 
-std::string json_string(std::string_view text)
-{
-    std::string out;
-    json::append_string(out, text);
-    return out;
-}
-
 std::vector<Event> named(std::vector<Event> const& events, std::string const& name)
 {
     std::vector<Event> out;

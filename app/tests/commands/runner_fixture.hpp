@@ -31,7 +31,6 @@ using testkit::Event;
 using testkit::RecordingEmitter;
 
 std::string fake_agent_path();
-std::string json_string(std::string_view);
 
 std::vector<Event> named(std::vector<Event> const& events, std::string const& name);
 std::vector<std::string> debug_texts(std::vector<Event> const& events);
@@ -74,7 +73,7 @@ protected:
     // run_orvalt's answer: the session id.
     std::string start_session(json::Value args)
     {
-        return json::Value::parse(answer_and_start(run_orvalt(app(), std::move(args), m_sessions, m_trusted))).get<std::string>();
+        return json::Value::parse(answer_and_start(run_orvalt(app(), CommandArgs("run_orvalt", std::move(args)), m_sessions, m_trusted))).get<std::string>();
     }
 
     runtime::AppHandle app() { return runtime::AppHandle(*m_runtime, m_events); }

@@ -97,7 +97,7 @@ TEST_F(SessionEventsTest, EveryEventOfARunNamesItsOwnSession)
     for (auto& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     write_scenario({ { { "assistant_text", "CLOSING: bye\nAWAITING_CLOSE" } }, { { "err", "late words" } } }, m_config_dir);
-    answer_and_start(send_control(app(), Value { { "sessionId", upper }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }, m_sessions));
+    answer_and_start(send_control(app(), CommandArgs("send_control", Value { { "sessionId", upper }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }), m_sessions));
     ASSERT_TRUE(m_events.wait_for("session:complete"));
     join_runtime();
     auto events = m_events.events();
@@ -106,7 +106,7 @@ TEST_F(SessionEventsTest, EveryEventOfARunNamesItsOwnSession)
     EXPECT_NE(std::find(debug.begin(), debug.end(), "[stderr] late words"), debug.end());
     for (auto const& e : events)
         EXPECT_EQ(e.session_id, upper) << e.name << " " << e.payload;
-    EXPECT_EQ(named(events, "session:complete").at(0).payload, json_string(id));
+    EXPECT_EQ(named(events, "session:complete").at(0).payload, json::quoted(id));
 }
 
 // The page drops the events of a session it does not know yet; a run whose

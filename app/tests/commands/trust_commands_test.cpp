@@ -20,12 +20,12 @@ protected:
 TEST_F(TrustCommandsTest, CommandsReadTheirArgumentAndAnswerJson)
 {
     auto dirs = trust::TrustedDirs::load();
-    EXPECT_EQ(trust_directory(json::Value { { "dir", "/a\\b" } }, *dirs), "null");
+    EXPECT_EQ(trust_directory(CommandArgs("trust_directory", json::Value { { "dir", "/a\\b" } }), *dirs), "null");
     EXPECT_EQ(get_trusted_dirs(*dirs), R"(["/a\\b"])");
-    EXPECT_EQ(remove_trusted_dir(json::Value { { "dir", "/a\\b" } }, *dirs), "null");
+    EXPECT_EQ(remove_trusted_dir(CommandArgs("remove_trusted_dir", json::Value { { "dir", "/a\\b" } }), *dirs), "null");
     EXPECT_EQ(get_trusted_dirs(*dirs), "[]");
     try {
-        trust_directory(json::Value::object(), *dirs);
+        trust_directory(CommandArgs("trust_directory", json::Value::object()), *dirs);
         ADD_FAILURE();
     } catch (Error const& e) {
         EXPECT_STREQ(e.what(), "invalid args `dir` for command `trust_directory`: command trust_directory missing required key dir");

@@ -131,7 +131,7 @@ TEST_F(VeltisRunTest, AStopDuringTheContextQueryEndsTheRunWithoutItsAgent)
     ASSERT_TRUE(m_service->wait_for_requests_to("/context/query"));
     ASSERT_EQ(m_service->requests_to("/context/query").size(), 1u);
 
-    EXPECT_EQ(run(kill_session(Value { { "sessionId", id } }, m_sessions)), "null");
+    EXPECT_EQ(run(kill_session(CommandArgs("kill_session", Value { { "sessionId", id } }), m_sessions)), "null");
     ASSERT_TRUE(m_events.wait_for_debug("[run_orvalt] done: " + id));
     // The query in flight was given up too: nothing is left running.
     join_runtime();
@@ -139,7 +139,7 @@ TEST_F(VeltisRunTest, AStopDuringTheContextQueryEndsTheRunWithoutItsAgent)
     auto events = m_events.events();
     auto completions = named(events, "session:complete");
     ASSERT_EQ(completions.size(), 1u);
-    EXPECT_EQ(completions[0].payload, json_string(id));
+    EXPECT_EQ(completions[0].payload, json::quoted(id));
     EXPECT_EQ(completions[0].session_id, id);
     EXPECT_TRUE(named(events, "session:error").empty());
     EXPECT_TRUE(records().empty());
@@ -159,7 +159,7 @@ TEST_F(VeltisRunTest, AContinuationIsUploadedOnlyWhenItsSessionAndProjectAreFoun
     storage::delete_project(gone_project.id);
 
     for (auto const& id : { kept, orphan }) {
-        answer_and_start(send_control(app(), Value { { "sessionId", id.to_string() }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }, m_sessions));
+        answer_and_start(send_control(app(), CommandArgs("send_control", Value { { "sessionId", id.to_string() }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", m_config_dir.string() } }), m_sessions));
         ASSERT_TRUE(m_events.wait_for("session:complete"));
         join_runtime();
         m_events.clear();

@@ -180,6 +180,14 @@ void append_string(std::string& out, std::string_view text)
     out += '"';
 }
 
+std::string quoted(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    append_string(out, text);
+    return out;
+}
+
 // std::to_chars gives the shortest digits that read back as the same double
 // (GCC 12's implementation is exact). They are laid out here in one fixed
 // form: plain decimal while the decimal exponent lies in [-5, 16), with ".0"

@@ -9,42 +9,34 @@ namespace orvalt::inline records {
 
 namespace {
 
-using records::append_key;
-
 template<typename Enum>
-void append_optional_enum(std::string& out, std::string_view key, std::optional<Enum> const& value)
+std::optional<std::string_view> optional_enum_text(std::optional<Enum> const& value)
 {
-    append_key(out, key);
     if (value)
-        json::append_string(out, to_text(*value));
-    else
-        out += "null";
+        return to_text(*value);
+    return std::nullopt;
+}
+
+template<typename Fields>
+void list_fields(Fields& fields, Atom const& atom)
+{
+    fields.text("id", atom.id.to_string());
+    fields.text("atomType", to_text(atom.atom_type));
+    fields.optional_text("filePath", atom.file_path);
+    fields.optional_text("fileType", optional_enum_text(atom.file_type));
+    fields.optional_text("action", optional_enum_text(atom.action));
+    fields.text("content", atom.content);
+    fields.flag("collapsed", atom.collapsed);
+    fields.text("source", to_text(atom.source));
+    fields.text("receivedAt", time_text::to_json(atom.received_at));
+    fields.text("sessionId", atom.session_id.to_string());
 }
 
 void append_atom(std::string& out, Atom const& atom)
 {
-    out += '{';
-    append_key(out, "id", true);
-    json::append_string(out, atom.id.to_string());
-    records::append_text(out, "atomType", to_text(atom.atom_type));
-    records::append_optional_text(out, "filePath", atom.file_path);
-    append_optional_enum(out, "fileType", atom.file_type);
-    append_optional_enum(out, "action", atom.action);
-    records::append_text(out, "content", atom.content);
-    append_key(out, "collapsed");
-    out += atom.collapsed ? "true" : "false";
-    records::append_text(out, "source", to_text(atom.source));
-    records::append_text(out, "receivedAt", time_text::to_json(atom.received_at));
-    records::append_text(out, "sessionId", atom.session_id.to_string());
-    out += '}';
-}
-
-template<typename Enum>
-json::Ordered optional_enum_value(std::optional<Enum> const& value)
-{
-    if (value)
-        return std::string(to_text(*value));
-    return nullptr;
+    TextFields fields(out);
+    list_fields(fields, atom);
+    fields.finish();
 }
 
 }
@@ -59,18 +51,9 @@ std::string Atom::to_json() const
 
 json::Ordered Atom::to_json_value() const
 {
-    json::Ordered value = json::Ordered::object();
-    value["id"] = id.to_string();
-    value["atomType"] = std::string(to_text(atom_type));
-    value["filePath"] = records::optional_text_value(file_path);
-    value["fileType"] = optional_enum_value(file_type);
-    value["action"] = optional_enum_value(action);
-    value["content"] = content;
-    value["collapsed"] = collapsed;
-    value["source"] = std::string(to_text(source));
-    value["receivedAt"] = time_text::to_json(received_at);
-    value["sessionId"] = session_id.to_string();
-    return value;
+    ValueFields fields;
+    list_fields(fields, *this);
+    return fields.take();
 }
 
 std::string atoms_to_json(std::vector<Atom> const& atoms)

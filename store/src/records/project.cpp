@@ -9,21 +9,26 @@ namespace orvalt::inline records {
 
 namespace {
 
+template<typename Fields>
+void list_fields(Fields& fields, Project const& project)
+{
+    fields.text("id", project.id);
+    fields.text("title", project.title);
+    fields.text("slug", project.slug);
+    fields.optional_text("description", project.description);
+    fields.optional_text("workingDir", project.working_dir);
+    fields.optional_text("color", project.color);
+    fields.optional_text("tirvexRef", project.tirvex_ref);
+    fields.text("createdAt", project.created_at);
+    fields.text("updatedAt", project.updated_at);
+    fields.count("sessionCount", project.session_count);
+}
+
 void append_project(std::string& out, Project const& project)
 {
-    out += '{';
-    records::append_key(out, "id", true);
-    json::append_string(out, project.id);
-    records::append_text(out, "title", project.title);
-    records::append_text(out, "slug", project.slug);
-    records::append_optional_text(out, "description", project.description);
-    records::append_optional_text(out, "workingDir", project.working_dir);
-    records::append_optional_text(out, "color", project.color);
-    records::append_optional_text(out, "tirvexRef", project.tirvex_ref);
-    records::append_text(out, "createdAt", project.created_at);
-    records::append_text(out, "updatedAt", project.updated_at);
-    records::append_unsigned(out, "sessionCount", project.session_count);
-    out += '}';
+    TextFields fields(out);
+    list_fields(fields, project);
+    fields.finish();
 }
 
 }
@@ -37,18 +42,9 @@ std::string Project::to_json() const
 
 json::Ordered Project::to_json_value() const
 {
-    json::Ordered value = json::Ordered::object();
-    value["id"] = id;
-    value["title"] = title;
-    value["slug"] = slug;
-    value["description"] = records::optional_text_value(description);
-    value["workingDir"] = records::optional_text_value(working_dir);
-    value["color"] = records::optional_text_value(color);
-    value["tirvexRef"] = records::optional_text_value(tirvex_ref);
-    value["createdAt"] = created_at;
-    value["updatedAt"] = updated_at;
-    value["sessionCount"] = session_count;
-    return value;
+    ValueFields fields;
+    list_fields(fields, *this);
+    return fields.take();
 }
 
 std::string projects_to_json(std::vector<Project> const& projects)

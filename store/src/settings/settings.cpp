@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "orvalt/core/error.hpp"
+#include "orvalt/core/json_fields.hpp"
 
 // The reading rules are strict on purpose: the file is also edited by hand,
 // and a value of the wrong kind must fail loudly instead of turning into a
@@ -15,10 +16,24 @@ namespace {
 
 using FieldReader = std::function<bool(std::string const& key, json::Value const& value)>;
 
+// The settings name the field at the end of the reason; a null where a
+// text or a flag belongs is a value of the wrong kind.
+class SettingsErrors final : public json::FieldErrors {
+public:
+    [[noreturn]] void missing(std::string_view key) const override { throw Error("missing field `" + std::string(key) + "`"); }
+    [[noreturn]] void invalid_type(std::string_view key, json::Value const& found, std::string_view expected) const override
+    {
+        throw Error(json::invalid_type_reason(found, expected) + " for `" + std::string(key) + "`");
+    }
+};
+
+// The members are walked in the object's own order, each checked as it
+// comes, so that the first bad one names the failure.
+SettingsErrors const ERRORS;
+
 [[noreturn]] void invalid_type(json::Value const& value, std::string_view expected, std::string_view key)
 {
-    throw Error("invalid type: found " + json::kind_name(value) + ", expected " + std::string(expected)
-        + " for `" + std::string(key) + "`");
+    ERRORS.invalid_type(key, value, expected);
 }
 
 // Visits every member of an object in the object's own order; `read_field`
@@ -37,9 +52,7 @@ void read_object(json::Value const& value, std::string_view record, std::string_
 
 std::string read_text(json::Value const& value, std::string_view key)
 {
-    if (!value.is_string())
-        invalid_type(value, "a string", key);
-    return value.get<std::string>();
+    return json::text_value(key, value, ERRORS);
 }
 
 std::optional<std::string> read_optional_text(json::Value const& value, std::string_view key)
@@ -51,9 +64,7 @@ std::optional<std::string> read_optional_text(json::Value const& value, std::str
 
 bool read_flag(json::Value const& value, std::string_view key)
 {
-    if (!value.is_boolean())
-        invalid_type(value, "a boolean", key);
-    return value.get<bool>();
+    return json::flag_value(key, value, ERRORS);
 }
 
 // Only a whole number written without fraction or exponent: the parser keeps
@@ -73,7 +84,7 @@ std::uint64_t read_count(json::Value const& value, std::string_view key)
 void require(bool seen, std::string_view key)
 {
     if (!seen)
-        throw Error("missing field `" + std::string(key) + "`");
+        ERRORS.missing(key);
 }
 
 ModelIds read_model_ids(json::Value const& value)

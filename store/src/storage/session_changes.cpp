@@ -5,6 +5,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "orvalt/core/json_text.hpp"
 #include "orvalt/storage/connection.hpp"
 #include "orvalt/storage/session_store.hpp"
@@ -21,6 +24,14 @@ static std::string find_by_prefix(SQLite::Database& database, std::string_view i
     if (!lookup.executeStep())
         throw Error(sql::NO_ROWS);
     return sql::text(lookup, 0);
+}
+
+// The store keeps signed 64-bit counts; a larger figure is held at the
+// largest one rather than wrapped into a negative number.
+static std::int64_t stored_count(std::uint64_t count)
+{
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return static_cast<std::int64_t>(count > max ? max : count);
 }
 
 std::string save_session(std::string_view id_prefix)
@@ -48,17 +59,17 @@ void rename_session(std::string_view id_prefix, std::string_view title)
     });
 }
 
-void update_session_usage(std::string_view session_id, UsageCounters const& usage)
+void update_session_usage(std::string_view session_id, SessionUsage const& usage)
 {
     auto connection = open_connection();
     sql::translated([&] {
         SQLite::Statement update(connection.database(),
             "UPDATE sessions SET input_tokens=?1, output_tokens=?2, cache_read_tokens=?3, cache_write_tokens=?4, "
             "total_cost_usd=?5 WHERE id=?6");
-        update.bind(1, usage.input_tokens);
-        update.bind(2, usage.output_tokens);
-        update.bind(3, usage.cache_read_tokens);
-        update.bind(4, usage.cache_write_tokens);
+        update.bind(1, stored_count(usage.input_tokens));
+        update.bind(2, stored_count(usage.output_tokens));
+        update.bind(3, stored_count(usage.cache_read_tokens));
+        update.bind(4, stored_count(usage.cache_write_tokens));
         if (usage.total_cost_usd)
             update.bind(5, *usage.total_cost_usd);
         else

@@ -1,3 +1,4 @@
+#include <limits>
 #include <gtest/gtest.h>
 
 #include "orvalt/storage/session_store.hpp"
@@ -142,7 +143,7 @@ TEST_F(SessionStoreTest, UsageAndAttachmentsReplaceTheStoredValues)
     auto id = new_session(new_project()).to_string();
     update_session_usage(id, { .input_tokens = 10, .output_tokens = 20, .total_cost_usd = 0.5 });
     update_session_usage(
-        id, { .input_tokens = 1, .output_tokens = 2, .cache_read_tokens = 3, .cache_write_tokens = 4 });
+        id, { .cache_read_tokens = 3, .cache_write_tokens = 4, .input_tokens = 1, .output_tokens = 2 });
     auto session = get_session(id);
     EXPECT_EQ(session.input_tokens, 1u);
     EXPECT_EQ(session.output_tokens, 2u);
@@ -155,6 +156,15 @@ TEST_F(SessionStoreTest, UsageAndAttachmentsReplaceTheStoredValues)
     EXPECT_EQ(get_session(id).attachments, (std::vector<std::string> { "a.png", "b \"c\".txt" }));
     save_session_attachments(id, {});
     EXPECT_EQ(query_text("SELECT attachments FROM sessions"), "[]");
+}
+
+// The store keeps signed 64-bit counts: a larger count is held at the
+// largest one, never wrapped into a negative number.
+TEST_F(SessionStoreTest, UsageCountPastTheStoredRangeIsHeldAtTheLargest)
+{
+    auto id = new_session(new_project()).to_string();
+    update_session_usage(id, { .input_tokens = std::numeric_limits<std::uint64_t>::max() });
+    EXPECT_EQ(get_session(id).input_tokens, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
 }
 
 TEST_F(SessionStoreTest, StoredValuesReadByTheirRules)

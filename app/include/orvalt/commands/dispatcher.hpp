@@ -14,16 +14,18 @@
 
 #include "orvalt/commands/reply.hpp"
 #include "orvalt/commands/services.hpp"
+#include "orvalt/core/command_args.hpp"
 #include "orvalt/core/json_text.hpp"
 
 namespace orvalt::commands {
 
 enum class RunsOn { Window, Task };
 
-// A body reads its arguments with CommandArgs, in the order of the command
-// table, and answers JSON text or throws (the error's what() is the answer).
-using WindowBody = std::string (*)(Services&, json::Value const& args);
-using TaskBody = boost::asio::awaitable<std::string> (*)(Services&, json::Value args);
+// Every body takes the call's arguments as CommandArgs named after its
+// command by the dispatcher, reads them in the order of the command table,
+// and answers JSON text or throws (the error's what() is the answer).
+using WindowBody = std::string (*)(Services&, CommandArgs args);
+using TaskBody = boost::asio::awaitable<std::string> (*)(Services&, CommandArgs args);
 
 // What a task body answers when it leaves work for after its answer:
 // `then` runs once the answer has been handed to the Reply. Answers and
@@ -33,7 +35,7 @@ struct AnswerThen {
     std::string answer;
     std::function<void()> then;
 };
-using AnswerThenBody = boost::asio::awaitable<AnswerThen> (*)(Services&, json::Value args);
+using AnswerThenBody = boost::asio::awaitable<AnswerThen> (*)(Services&, CommandArgs args);
 
 // A task command has exactly one of the two task bodies.
 struct Command {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The commands that start, continue and stop agent runs. Each takes the
-// call's JSON arguments and the managed states it needs, and answers the
+// call's arguments and the managed states it needs, and answers the
 // JSON text of its result or throws an Error whose text is the answer
 // (argument errors included, read in the order of the command's keys).
 
@@ -11,7 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "orvalt/core/json_text.hpp"
+#include "orvalt/core/command_args.hpp"
 #include "orvalt/process/active_sessions.hpp"
 #include "orvalt/runtime/app.hpp"
 #include "orvalt/trust/trusted_dirs.hpp"
@@ -33,16 +33,16 @@ struct AnswerThenRun {
 
 // Answers the session id as a JSON string; the run reports through events
 // only.
-boost::asio::awaitable<AnswerThenRun> run_orvalt(runtime::AppHandle, json::Value args,
+boost::asio::awaitable<AnswerThenRun> run_orvalt(runtime::AppHandle, CommandArgs args,
     std::shared_ptr<process::ActiveSessions>, std::shared_ptr<trust::TrustedDirs>);
 
 // A continuation with the message as prompt; answers null.
-boost::asio::awaitable<AnswerThenRun> send_control(runtime::AppHandle, json::Value args, std::shared_ptr<process::ActiveSessions>);
+boost::asio::awaitable<AnswerThenRun> send_control(runtime::AppHandle, CommandArgs args, std::shared_ptr<process::ActiveSessions>);
 
 // Stops every agent of the session (and what each started) and waits for
 // their exits; a run of the session still being prepared ends without
 // starting its agent. Answers null, whatever happened.
-boost::asio::awaitable<std::string> kill_session(json::Value args, std::shared_ptr<process::ActiveSessions>);
+boost::asio::awaitable<std::string> kill_session(CommandArgs args, std::shared_ptr<process::ActiveSessions>);
 
 // The UUID of a session id text; throws Error "session_id non valido: {}".
 Uuid parse_session_id(std::string const& text);

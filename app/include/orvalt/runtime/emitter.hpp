@@ -45,10 +45,7 @@ public:
     // "session:debug" with `text` as a JSON string.
     void debug(std::string_view text) const
     {
-        std::string payload;
-        payload.reserve(text.size() + 2);
-        json::append_string(payload, text);
-        emit("session:debug", std::move(payload));
+        emit("session:debug", json::quoted(text));
     }
 
     std::string const& session_id() const { return m_session_id; }

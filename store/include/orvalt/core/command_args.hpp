@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orvalt/core/error.hpp"
+#include "orvalt/core/json_fields.hpp"
 #include "orvalt/core/json_text.hpp"
 
 namespace orvalt::inline core {
@@ -22,11 +23,12 @@ public:
     static InvalidArgs missing(std::string_view command, std::string_view key);
 };
 
-class CommandArgs {
+class CommandArgs : private json::FieldErrors {
 public:
-    // `args` is the call's argument object; anything that is not an object
-    // counts as an object with no keys.
-    CommandArgs(std::string_view command, json::Value const& args);
+    // `args` is the call's argument object, kept here so that a task body
+    // can own its arguments; anything that is not an object counts as an
+    // object with no keys.
+    CommandArgs(std::string_view command, json::Value args);
 
     std::string const& command() const { return m_command; }
 
@@ -54,10 +56,17 @@ public:
     }
 
 private:
-    json::Value const* find(std::string_view key) const;
+    // The wording of every failure: InvalidArgs, naming the command and the
+    // key.
+    [[noreturn]] void missing(std::string_view key) const override;
+    [[noreturn]] void invalid_type(std::string_view key, json::Value const& found, std::string_view expected) const override;
+
+    // Made for each read: it refers to this object, which moves into the
+    // body that reads it.
+    json::FieldReader fields() const;
 
     std::string m_command;
-    json::Value const& m_args;
+    json::Value m_args;
 };
 
 }

@@ -33,6 +33,9 @@ std::string write_indented(Ordered const&);
 
 // Appends `text` as a quoted JSON string by the rules above.
 void append_string(std::string& out, std::string_view text);
+// `text` as a quoted JSON string by the same rules, for a whole answer or
+// payload that is one string.
+std::string quoted(std::string_view text);
 // Appends `value` as a JSON number by the rules above ("null" if not finite).
 void append_number(std::string& out, double value);
 

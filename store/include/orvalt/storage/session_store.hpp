@@ -11,17 +11,9 @@
 #include <vector>
 
 #include "orvalt/records/session.hpp"
+#include "orvalt/records/session_usage.hpp"
 
 namespace orvalt::storage {
-
-// A session's token figures as last reported by the agent.
-struct UsageCounters {
-    std::int64_t input_tokens { 0 };
-    std::int64_t output_tokens { 0 };
-    std::int64_t cache_read_tokens { 0 };
-    std::int64_t cache_write_tokens { 0 };
-    std::optional<double> total_cost_usd; // absent clears the stored cost
-};
 
 // Throws "Query returned no rows" for an unknown id.
 Session get_session(std::string_view id);
@@ -46,8 +38,10 @@ std::string save_session(std::string_view id_prefix);
 // Gives every session whose id starts with the prefix the title.
 void rename_session(std::string_view id_prefix, std::string_view title);
 
-// Replaces the stored figures (nothing is added up).
-void update_session_usage(std::string_view session_id, UsageCounters const&);
+// Replaces the stored figures (nothing is added up): the counts, held at the
+// largest signed 64-bit count, and the cost (absent clears it). The model is
+// not stored.
+void update_session_usage(std::string_view session_id, SessionUsage const&);
 
 void save_session_attachments(std::string_view session_id, std::vector<std::string> const& names);
 
