@@ -16,16 +16,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-settings::Settings settings_or_defaults()
-{
-    try {
-        return settings::load_settings();
-    } catch (std::exception const&) {
-        // An unreadable settings file does not stop a run: it goes on with
-        // no profiles, the default model ids and the context service off.
-        return settings::Settings::defaults();
-    }
-}
 
 // The part of the request that both run commands fill alike: the run is
 // registered as preparing, under the canonical id, before the command
@@ -80,7 +70,9 @@ asio::awaitable<AnswerThenRun> run_orvalt(runtime::AppHandle app, CommandArgs ar
     // runner keys the session by its canonical text.
     std::string session_text = resume ? *existing_session_id : session_id.to_string();
 
-    auto settings = settings_or_defaults();
+    // An unreadable settings file does not stop a run: it goes on with no
+    // profiles, the default model ids and the context service off.
+    auto settings = settings::load_settings_or_defaults();
     auto agent_args = build_run_args(RunArgsOptions {
                                          .session_id = session_text,
                                          .resume = resume,

@@ -30,15 +30,6 @@ std::optional<std::string> retry_summary(RetryCounts counts)
 
 namespace {
 
-settings::Settings settings_or_defaults()
-{
-    try {
-        return settings::load_settings();
-    } catch (std::exception const&) {
-        return settings::Settings::defaults();
-    }
-}
-
 // The names are taken before any entry is handled: re-queueing replaces a
 // file while the pass goes on, and a directory stream may or may not show
 // such a file a second time.
@@ -124,7 +115,7 @@ std::optional<PendingEntry> read_entry(std::string const& text)
 
 RetryCounts retry_pending_pass(Clock const& clock)
 {
-    auto settings = settings_or_defaults();
+    auto settings = settings::load_settings_or_defaults();
     if (!settings.veltis_enabled)
         return {};
     auto folder = pending_dir();

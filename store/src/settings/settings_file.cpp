@@ -119,6 +119,15 @@ void save_settings(Settings const& settings)
     }
 }
 
+Settings load_settings_or_defaults()
+{
+    try {
+        return load_settings();
+    } catch (std::exception const&) {
+        return Settings::defaults();
+    }
+}
+
 Settings load_settings_with_default_profile()
 {
     auto settings = load_settings();

@@ -85,6 +85,10 @@ std::filesystem::path settings_path();
 // or is not UTF-8, "parsing settings.json" when it does not read as settings.
 Settings load_settings();
 
+// load_settings(), or the defaults when the file cannot be read: for work
+// that goes on without the user's settings rather than fail.
+Settings load_settings_or_defaults();
+
 // Replaces settings.json as a whole (through a temporary file in the same
 // folder, so a failed save leaves the old file). Throws Error
 // "scrittura settings: {path}".
