@@ -234,12 +234,14 @@ double phase_load(long lines)
             started.start_run();
             tag_of[json::Value::parse(started.answer).get<std::string>()] = tag;
         }
+        // clang-format off
         bool finished = events.wait_until([](auto const& recorded) {
             int done = 0;
             for (auto const& e : recorded)
                 done += e.name == "session:debug" && e.text().starts_with("[run_orvalt] done: ");
             return done == SESSIONS;
         }, std::chrono::seconds(1800));
+        // clang-format on
         if (!finished)
             std::cerr << "  load: not every run ended\n";
     }

@@ -32,7 +32,9 @@ class LineReader;
 class RunInbox {
 public:
     struct Message {
+        // clang-format off
         enum class Kind { Line, End, Wake };
+        // clang-format on
         Kind kind;
         std::string line;
     };

@@ -10,7 +10,6 @@ namespace orvalt::runtime {
 
 namespace asio = boost::asio;
 
-
 AsyncLock& AsyncLock::operator=(AsyncLock&& other) noexcept
 {
     if (this != &other) {

@@ -38,12 +38,14 @@ TEST_F(LoadTest, EightRunsAtOnceKeepEveryAtomOnceAndInOrder)
         auto id = start_session(args);
         tag_of[id] = tag;
     }
+    // clang-format off
     ASSERT_TRUE(m_events.wait_until([](auto const& events) {
         int done = 0;
         for (auto const& e : events)
             done += e.name == "session:debug" && e.text().starts_with("[run_orvalt] done: ");
         return done == SESSIONS;
     }, std::chrono::seconds(200)));
+    // clang-format on
     join_runtime();
 
     auto events = m_events.events();

@@ -17,10 +17,12 @@ TEST(ActiveSessions, PendingRunsAreMarkedOnlyWhileTheyArePending)
     runtime::Runtime runtime(runtime::Runtime::Options { .worker_threads = 2, .blocking_threads = 1 });
     auto sessions = ActiveSessions::create();
     auto stop = [&](std::string key) {
+        // clang-format off
         asio::co_spawn(runtime.worker(), [&, key]() -> asio::awaitable<void> {
             auto locked = co_await sessions->lock();
             locked.stop_pending(key);
         }, asio::use_future).get();
+        // clang-format on
     };
     stop("a"); // nothing pending: nothing remembered
     auto first = sessions->begin_run("a");

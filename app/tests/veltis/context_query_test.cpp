@@ -118,9 +118,11 @@ TEST(ContextQueryResponse, RefusesAnythingButAStrictAnswer)
 TEST(ContextQueryRequest, IsCompactWithItsKeysInOrder)
 {
     ContextQueryRequest request { "my_project", SESSION_ID, "fix \"this\"\n\tnow \xE2\x9C\x93" };
+    // clang-format off
     EXPECT_EQ(request.to_json(),
         std::string(R"({"projectSlug":"my_project","sessionId":")") + SESSION_ID
             + R"(","intentText":"fix \"this\"\n\tnow )" "\xE2\x9C\x93" R"("})");
+    // clang-format on
 }
 
 class FetchContextBlock : public testing::Test {

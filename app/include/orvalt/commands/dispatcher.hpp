@@ -18,7 +18,9 @@
 
 namespace orvalt::commands {
 
+// clang-format off
 enum class RunsOn { Window, Task };
+// clang-format on
 
 // A body reads its arguments with CommandArgs, in the order of the command
 // table, and answers JSON text or throws (the error's what() is the answer).
