@@ -208,7 +208,7 @@ void spin(Screen& screen, std::atomic<bool>& running)
 // killed; any other one ends.
 [[noreturn]] void terminal_gone(bool ignore_hup)
 {
-    while (ignore_hup)
+    while (ignore_hup) // NOLINT(bugprone-infinite-loop): waits for the signal that kills it
         ::pause();
     std::_Exit(0);
 }

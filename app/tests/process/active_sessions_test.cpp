@@ -16,7 +16,7 @@ TEST(ActiveSessions, PendingRunsAreMarkedOnlyWhileTheyArePending)
 {
     runtime::Runtime runtime(runtime::Runtime::Options { .worker_threads = 2, .blocking_threads = 1 });
     auto sessions = ActiveSessions::create();
-    auto stop = [&](std::string key) {
+    auto stop = [&](std::string const& key) {
         // clang-format off
         asio::co_spawn(runtime.worker(), [&, key]() -> asio::awaitable<void> {
             auto locked = co_await sessions->lock();
