@@ -285,11 +285,12 @@ Outcome run_phase(char const* self, std::string phase, long lines)
 
 void report(char const* name, long lines, Outcome const& outcome)
 {
-    std::printf("%-22s %8ld lines %8.2f s %10.0f lines/s %8ld KiB peak\n", name, lines, outcome.seconds, lines / outcome.seconds, outcome.peak_kib);
+    std::printf("%-22s %8ld lines %8.2f s %10.0f lines/s %8ld KiB peak\n", name, lines, outcome.seconds, static_cast<double>(lines) / outcome.seconds, outcome.peak_kib);
 }
 
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a failing benchmark ends with terminate's message
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--phase") {

@@ -58,6 +58,7 @@ TEST_F(LoadTest, EightRunsAtOnceKeepEveryAtomOnceAndInOrder)
     for (auto const& [id, tag] : tag_of) {
         SCOPED_TRACE(tag);
         std::vector<std::string> expected;
+        expected.reserve(LINES);
         for (int i = 0; i < LINES; ++i)
             expected.push_back(tag + " " + std::to_string(i));
         EXPECT_EQ(emitted[id], expected);
@@ -66,6 +67,7 @@ TEST_F(LoadTest, EightRunsAtOnceKeepEveryAtomOnceAndInOrder)
         // read within the same clock tick may come in either order).
         auto stored = storage::load_session(id);
         std::vector<std::string> contents;
+        contents.reserve(stored.size());
         for (auto const& atom : stored)
             contents.push_back(atom.content);
         std::sort(contents.begin(), contents.end());

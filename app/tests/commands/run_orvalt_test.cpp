@@ -265,12 +265,12 @@ TEST_F(RunOrvaltTest, RefusesBadArgumentsAndSessionIdsBeforeAnything)
         std::string error;
     };
     Value base = { { "prompt", "p" }, { "binary", fake_agent_path() }, { "projectId", m_project.id }, { "workingDir", m_working_dir.string() } };
-    auto with = [&](std::string key, Value value) {
+    auto with = [&](std::string const& key, Value value) {
         auto args = base;
         args[key] = std::move(value);
         return args;
     };
-    auto without = [&](std::string key) {
+    auto without = [&](std::string const& key) {
         auto args = base;
         args.erase(key);
         return args;
