@@ -40,16 +40,16 @@ Version parse_version(std::string const& text)
 // drawn into 32 x 32 RGBA pixels.
 static std::vector<std::uint8_t> draw_icon()
 {
-    constexpr std::size_t size = 32;
-    std::vector<std::uint8_t> pixels(size * size * 4, 0);
+    constexpr int size = 32;
+    std::vector<std::uint8_t> pixels(std::size_t { size } * size * 4, 0);
     auto inside = [](double x, double y) {
         // A regular hexagon with pointed top, radius 15, centred at (16, 16).
         double dx = std::abs(x - 16.0), dy = std::abs(y - 16.0);
         return dx <= 13.0 && dy <= 15.0 - dx * 0.577;
     };
-    for (std::size_t y = 0; y < size; ++y) {
-        for (std::size_t x = 0; x < size; ++x) {
-            auto* p = &pixels[(y * size + x) * 4];
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            auto* p = &pixels[static_cast<std::size_t>(y * size + x) * 4];
             bool outer = inside(x + 0.5, y + 0.5);
             bool inner = std::abs(x + 0.5 - 16.0) <= 10.5 && std::abs(y + 0.5 - 16.0) <= 12.5 - std::abs(x + 0.5 - 16.0) * 0.577;
             if (outer && !inner) {
