@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench sanitize build deps clean
+.PHONY: run test bench sanitize tidy build deps clean
 
 deps:
 	@scripts/install-deps
@@ -24,6 +24,9 @@ bench: deps
 
 sanitize: deps
 	@scripts/run-sanitize $(BUILD)-asan $(JOBS)
+
+tidy: deps
+	@scripts/tidy $(BUILD) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan

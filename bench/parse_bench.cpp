@@ -196,16 +196,20 @@ private:
         case 3: { // Read a file.
             auto const content = joined(code_lines(between(20, 100)));
             tool("Read", { { "file_path", path } });
+            // clang-format off
             m_lines.push_back(user(id, content,
                 { { "type", "text" },
                     { "file", { { "filePath", path }, { "content", content }, { "numLines", 120 }, { "startLine", 1 },
                                   { "totalLines", 120 } } } }));
+            // clang-format on
             break;
         }
         default: { // Run a command.
             auto const output = prose(between(1, 3));
+            // clang-format off
             tool("Bash", { { "command", "cargo test --workspace 2>&1 | tail -50" },
                              { "description", "Run the tests" }, { "timeout", 120000 } });
+            // clang-format on
             m_lines.push_back(user(id, output,
                 { { "stdout", output }, { "stderr", "" }, { "interrupted", false }, { "isImage", false } }));
             break;

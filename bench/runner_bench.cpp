@@ -232,12 +232,14 @@ double phase_load(long lines)
             started.start_run();
             tag_of[json::Value::parse(started.answer).get<std::string>()] = tag;
         }
+        // clang-format off
         bool finished = events.wait_until([](auto const& recorded) {
             int done = 0;
             for (auto const& e : recorded)
                 done += e.name == "session:debug" && e.text().starts_with("[run_orvalt] done: ");
             return done == SESSIONS;
         }, std::chrono::seconds(1800));
+        // clang-format on
         if (!finished)
             std::cerr << "  load: not every run ended\n";
     }
@@ -281,11 +283,12 @@ Outcome run_phase(char const* self, std::string phase, long lines)
 
 void report(char const* name, long lines, Outcome const& outcome)
 {
-    std::printf("%-22s %8ld lines %8.2f s %10.0f lines/s %8ld KiB peak\n", name, lines, outcome.seconds, lines / outcome.seconds, outcome.peak_kib);
+    std::printf("%-22s %8ld lines %8.2f s %10.0f lines/s %8ld KiB peak\n", name, lines, outcome.seconds, static_cast<double>(lines) / outcome.seconds, outcome.peak_kib);
 }
 
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a failing benchmark ends with terminate's message
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--phase") {

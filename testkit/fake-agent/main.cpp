@@ -121,7 +121,7 @@ ParsedArgs parse_args(std::vector<std::string> const& args)
 {
     ParsedArgs result;
     std::size_t i = 1;
-    auto fail = [&](std::string why) {
+    auto fail = [&](std::string const& why) {
         result.error = why + " (at argument " + std::to_string(i) + ")";
         return result;
     };
@@ -447,6 +447,7 @@ std::vector<Json> transcript_for(Json const& value, std::size_t index)
 
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a fault of the fake agent ends it with terminate's message, for the test to show
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::string_view(argv[1]) == "--tty") {

@@ -146,6 +146,7 @@ std::string usage_screen(Figures const& figures, bool joined)
     return s;
 }
 
+// clang-format off
 constexpr std::string_view TRUST_QUESTION =
     "\x1b[2J\x1b[H\x1b[33m\u256d\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u256e\x1b[39m\r\n"
     " Do\x1b[1Cyou trust the files in this folder?\r\n\r\n"
@@ -155,6 +156,7 @@ constexpr std::string_view PROMPT_BOX =
     "\x1b[2J\x1b[H\u256d\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u256e\r\n"
     "\u2502 > \x1b[7m \x1b[27m\r\n\u2570\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u256f\r\n"
     "\x1b[2m  ? for shortcuts\x1b[22m";
+// clang-format on
 
 class Keyboard {
 public:
@@ -206,7 +208,7 @@ void spin(Screen& screen, std::atomic<bool>& running)
 // killed; any other one ends.
 [[noreturn]] void terminal_gone(bool ignore_hup)
 {
-    while (ignore_hup)
+    while (ignore_hup) // NOLINT(bugprone-infinite-loop): waits for the signal that kills it
         ::pause();
     std::_Exit(0);
 }

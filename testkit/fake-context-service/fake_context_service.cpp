@@ -137,7 +137,7 @@ void FakeContextService::Impl::answer(httplib::Request const& request, httplib::
     case ScriptedAnswer::Kind::EndlessBody:
         response.set_chunked_content_provider(scripted.content_type,
             [this](std::size_t, httplib::DataSink& sink) {
-                static std::string const spaces(64 * 1024, ' ');
+                static std::string const spaces(std::size_t { 64 } * 1024, ' ');
                 if (!sink.is_writable() || wait_or_stop(std::chrono::milliseconds(1)))
                     return false;
                 return sink.write(spaces.data(), spaces.size());
@@ -175,7 +175,7 @@ FakeContextService::FakeContextService(std::unique_ptr<Impl> impl)
 
 FakeContextService::~FakeContextService() { m_impl->stop(); }
 
-std::unique_ptr<FakeContextService> FakeContextService::start(Options options)
+std::unique_ptr<FakeContextService> FakeContextService::start(Options const& options)
 {
     auto impl = std::make_unique<Impl>();
     impl->tls = options.tls;

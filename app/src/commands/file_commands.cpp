@@ -38,6 +38,7 @@ public:
     }
     PendingPick(PendingPick const&) = delete;
     PendingPick& operator=(PendingPick const&) = delete;
+    // NOLINTNEXTLINE(bugprone-exception-escape): complete() throws only when the answer cannot be posted, and the program then ends
     ~PendingPick() { complete(std::nullopt); }
 
     // Any thread: the handler itself runs on the task's own executor.

@@ -20,7 +20,7 @@ Task save_settings_cmd(Services&, CommandArgs args)
     auto record = args.record("settings", [](json::Value const& value) {
         return settings::Settings::from_json(value);
     });
-    settings::save_settings(std::move(record));
+    settings::save_settings(record);
     co_return std::string(NULL_ANSWER);
 }
 

@@ -11,7 +11,7 @@
 
 namespace orvalt::host {
 
-static constexpr std::size_t CONFIG_THREAD_STACK = 8 * 1024 * 1024;
+static constexpr std::size_t CONFIG_THREAD_STACK = std::size_t { 8 } * 1024 * 1024;
 
 Version parse_version(std::string const& text)
 {
@@ -41,7 +41,7 @@ Version parse_version(std::string const& text)
 static std::vector<std::uint8_t> draw_icon()
 {
     constexpr int size = 32;
-    std::vector<std::uint8_t> pixels(size * size * 4, 0);
+    std::vector<std::uint8_t> pixels(std::size_t { size } * size * 4, 0);
     auto inside = [](double x, double y) {
         // A regular hexagon with pointed top, radius 15, centred at (16, 16).
         double dx = std::abs(x - 16.0), dy = std::abs(y - 16.0);
@@ -49,7 +49,7 @@ static std::vector<std::uint8_t> draw_icon()
     };
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
-            auto* p = &pixels[(y * size + x) * 4];
+            auto* p = &pixels[static_cast<std::size_t>(y * size + x) * 4];
             bool outer = inside(x + 0.5, y + 0.5);
             bool inner = std::abs(x + 0.5 - 16.0) <= 10.5 && std::abs(y + 0.5 - 16.0) <= 12.5 - std::abs(x + 0.5 - 16.0) * 0.577;
             if (outer && !inner) {

@@ -6,7 +6,8 @@
 #include "main_queue.hpp"
 #include "orvalt/commands/services.hpp"
 
-typedef struct _GtkWindow GtkWindow;
+// GTK's own (reserved) names, declared here so that gtk.h stays out.
+typedef struct _GtkWindow GtkWindow; // NOLINT(bugprone-reserved-identifier)
 
 namespace orvalt::host {
 

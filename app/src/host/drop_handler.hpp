@@ -2,7 +2,8 @@
 
 #include "orvalt/runtime/emitter.hpp"
 
-typedef struct _GtkWidget GtkWidget;
+// GTK's own (reserved) names, declared here so that gtk.h stays out.
+typedef struct _GtkWidget GtkWidget; // NOLINT(bugprone-reserved-identifier)
 
 namespace orvalt::host {
 

@@ -13,11 +13,15 @@
 #include "main_queue.hpp"
 #include "orvalt/commands/dispatcher.hpp"
 
+// The toolkit's own (reserved) names, declared here so that gtk.h and
+// webkit2.h stay out.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace orvalt::host {
 

@@ -27,6 +27,7 @@ constexpr auto REAP_POLL_INTERVAL = std::chrono::milliseconds(10);
 // terminal: a plain blocking read() would not end when the owner closes its
 // side, and a program's descendant that keeps the terminal open would then
 // hold this thread forever.
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the thread owns a share of the channel while it runs
 void read_terminal(int master, int stop_event, std::shared_ptr<ByteChannel> channel)
 {
     std::array<char, READ_SIZE> buffer;
@@ -67,7 +68,7 @@ void PseudoTerminal::set_variable(std::vector<std::string>& environment, std::st
     platform::set_variable(environment, name, value);
 }
 
-std::unique_ptr<PseudoTerminal> PseudoTerminal::start(Options options)
+std::unique_ptr<PseudoTerminal> PseudoTerminal::start(Options const& options)
 {
     auto spawned = detail::spawn_in_terminal(options);
     // From here on the owner exists, so a failure to start the reader still

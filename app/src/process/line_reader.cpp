@@ -16,6 +16,7 @@ static constexpr std::size_t READ_BUFFER_SIZE = 8192;
 std::optional<std::string> LineReader::take_line()
 {
     auto const* begin = m_buffer.data() + m_start + m_scanned;
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a search for one byte in a buffer, not a text to copy
     auto const* found = static_cast<char const*>(std::memchr(begin, '\n', m_buffer.size() - m_start - m_scanned));
     if (!found) {
         m_scanned = m_buffer.size() - m_start;

@@ -52,18 +52,19 @@ asio::awaitable<void> read_lines(std::shared_ptr<LineReader> reader, std::shared
 
 }
 
-RunInbox::RunInbox(asio::any_io_executor executor)
-    : m_strand(asio::make_strand(std::move(executor)))
+RunInbox::RunInbox(asio::any_io_executor const& executor)
+    : m_strand(asio::make_strand(executor))
     , m_channel(std::make_shared<Channel>(m_strand, QUEUED_MESSAGES))
 {
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): close() throws only when its work cannot be posted, and the program then ends
 RunInbox::~RunInbox()
 {
     close();
 }
 
-void RunInbox::start_reading(asio::posix::stream_descriptor out, runtime::RunEvents events)
+void RunInbox::start_reading(asio::posix::stream_descriptor out, runtime::RunEvents const& events)
 {
     m_reader = std::make_shared<LineReader>(std::move(out));
     runtime::spawn_detached(m_strand, read_lines(m_reader, m_channel, events), [events, channel = m_channel](std::string const&) {

@@ -32,19 +32,21 @@ class LineReader;
 class RunInbox {
 public:
     struct Message {
+        // clang-format off
         enum class Kind { Line, End, Wake };
+        // clang-format on
         Kind kind;
         std::string line;
     };
 
-    explicit RunInbox(boost::asio::any_io_executor);
+    explicit RunInbox(boost::asio::any_io_executor const&);
     // As close().
-    ~RunInbox();
+    ~RunInbox(); // NOLINT(bugprone-exception-escape): see the definition
     RunInbox(RunInbox const&) = delete;
     RunInbox& operator=(RunInbox const&) = delete;
 
     // Starts the task that reads `out`; once per inbox.
-    void start_reading(boost::asio::posix::stream_descriptor out, runtime::RunEvents);
+    void start_reading(boost::asio::posix::stream_descriptor out, runtime::RunEvents const&);
 
     // A callback that queues a Wake. Any thread; never blocks; does nothing
     // once the inbox is closed or gone. With the queue full the wake-up is

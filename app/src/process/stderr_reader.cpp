@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::size_t READ_BUFFER_SIZE = 8192;
 
+// clang-format off
 enum class Endian { Little, Big };
+// clang-format on
 
 std::string decode_utf16(std::string_view bytes, Endian endian)
 {

@@ -10,7 +10,7 @@ namespace orvalt::runtime {
 
 namespace asio = boost::asio;
 
-
+// NOLINTNEXTLINE(bugprone-exception-escape): see the declaration
 AsyncLock& AsyncLock::operator=(AsyncLock&& other) noexcept
 {
     if (this != &other) {

@@ -40,8 +40,6 @@ std::unordered_set<std::string> read_file()
     return parse_file(text).value_or(std::unordered_set<std::string> {});
 }
 
-
-
 }
 
 std::optional<std::filesystem::path> trusted_dirs_path()

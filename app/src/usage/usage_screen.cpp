@@ -27,8 +27,10 @@ constexpr std::array<Heading, 6> HEADINGS { {
 } };
 
 constexpr std::array<std::string_view, 11> STOP_TEXTS {
+    // clang-format off
     "Current session", "Currentsession", "Current week", "Currentweek", "Extra usage", "Extrausage",
     "What's contributing", "What'scontributing", "Scanning", "Last 24h", "d to day",
+    // clang-format on
 };
 
 constexpr std::array<std::string_view, 4> RESET_END_MARKERS { "Current", "Extra", "What", "Esc" };

@@ -29,7 +29,8 @@ public:
         auto* grown = curl_slist_append(m_list.get(), line);
         if (!grown)
             return false;
-        m_list.release();
+        // `grown` holds the old entries too: own it instead of them.
+        static_cast<void>(m_list.release());
         m_list.reset(grown);
         return true;
     }

@@ -19,8 +19,10 @@ static bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 static bool is_forbidden_host_code_point(unsigned char c)
 {
     switch (c) {
+    // clang-format off
     case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
     case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+        // clang-format on
         return true;
     default:
         return false;

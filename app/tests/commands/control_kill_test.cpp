@@ -50,10 +50,12 @@ TEST_F(ControlKillTest, ContinuationResumesWithTheMessageAlone)
     join_runtime();
 
     auto record = records().at(0);
+    // clang-format off
     EXPECT_EQ(record["argv"].get<std::vector<std::string>>(), (std::vector<std::string> {
                                                                    fake_agent_path(), "--output-format", "stream-json", "--verbose", "-p",
                                                                    "--dangerously-skip-permissions", "--resume", id.to_string(), "ANSWERS: Postgres",
                                                                    "--add-dir", (m_working_dir / ".orvaltdocs").string() }));
+    // clang-format on
     auto events = m_events.events();
     for (auto const& text : debug_texts(events))
         EXPECT_FALSE(text.starts_with("[run_orvalt]")) << text;

@@ -84,9 +84,9 @@ TEST(Dispatcher, ArgumentFailuresAnswerTheSharedTextsAndTheBodyDoesNotRun)
 TEST(Dispatcher, TrustedFolderCommandsRunAtOnceAndIgnoreUnknownKeys)
 {
     Fixture f;
-    Reply::Sink sink = [](bool, std::string) { };
+    Reply::Sink sink = [](bool, std::string const&) { };
     bool answered = false;
-    Reply reply([&](bool ok, std::string text) {
+    Reply reply([&](bool ok, std::string const& text) {
         answered = true;
         EXPECT_TRUE(ok);
         EXPECT_EQ(text, "null");
@@ -105,13 +105,13 @@ TEST(Reply, AnswersExactlyOnceAndAnUnansweredReplyRejects)
 {
     std::vector<Answer> seen;
     {
-        Reply reply([&](bool ok, std::string text) { seen.push_back({ ok, text }); });
+        Reply reply([&](bool ok, std::string text) { seen.push_back({ ok, std::move(text) }); });
         reply.resolve("1");
         reply.reject("late");
         reply.resolve("2");
     }
     {
-        Reply forgotten([&](bool ok, std::string text) { seen.push_back({ ok, text }); });
+        Reply forgotten([&](bool ok, std::string text) { seen.push_back({ ok, std::move(text) }); });
     }
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(seen[0].ok);
@@ -129,7 +129,7 @@ TEST(Dispatcher, ManyTaskCallsAtOnceAreEachAnsweredOnce)
     int answers = 0, successes = 0;
     for (int i = 0; i < calls; ++i) {
         json::Value args = i % 2 ? json::Value { { "sessionId", "no-such-session" } } : json::Value::object();
-        f.dispatcher.handle("kill_session", std::move(args), Reply([&](bool ok, std::string) {
+        f.dispatcher.handle("kill_session", std::move(args), Reply([&](bool ok, std::string const&) {
             std::lock_guard lock(mutex);
             ++answers;
             successes += ok;

@@ -109,7 +109,7 @@ TEST(DocsFolder, FailedCopiesAnswerTheirTextsAndLeaveNoPartialFile)
     Fixture f;
     auto root = f.home.path();
     auto working = root / "work";
-    auto copy = [&](std::string src, std::string dir = {}) {
+    auto copy = [&](std::string src, std::string const& dir = {}) {
         return f.error("copy_to_orvaltdocs", { { "src", src }, { "workingDir", dir.empty() ? working.string() : dir } });
     };
     write_file(root / "a.txt", "a");
@@ -179,7 +179,7 @@ TEST(DocsFolder, ReadHandoffAnswersTheTextAsItStands)
     EXPECT_EQ(parse(answer.text), text);
     EXPECT_EQ(parse(read("plain.txt").text), "any file");
 
-    for (std::string bad : std::vector<std::string> { "a/b", "../secret", "a\\b", "..", "a..md", "x/../y", std::string("plain.txt\0", 10) }) {
+    for (std::string const& bad : std::vector<std::string> { "a/b", "../secret", "a\\b", "..", "a..md", "x/../y", std::string("plain.txt\0", 10) }) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(read(bad).text, "invalid filename");
     }

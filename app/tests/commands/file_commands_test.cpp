@@ -45,7 +45,7 @@ public:
 
     // Closes one dialog with a choice or a cancel; `times` answers beyond the
     // first must change nothing.
-    void close(std::size_t index, std::optional<std::string> chosen, int times = 1)
+    void close(std::size_t index, std::optional<std::string> const& chosen, int times = 1)
     {
         Done done;
         {

@@ -38,12 +38,14 @@ TEST_F(LoadTest, EightRunsAtOnceKeepEveryAtomOnceAndInOrder)
         auto id = start_session(args);
         tag_of[id] = tag;
     }
+    // clang-format off
     ASSERT_TRUE(m_events.wait_until([](auto const& events) {
         int done = 0;
         for (auto const& e : events)
             done += e.name == "session:debug" && e.text().starts_with("[run_orvalt] done: ");
         return done == SESSIONS;
     }, std::chrono::seconds(200)));
+    // clang-format on
     join_runtime();
 
     auto events = m_events.events();
@@ -56,6 +58,7 @@ TEST_F(LoadTest, EightRunsAtOnceKeepEveryAtomOnceAndInOrder)
     for (auto const& [id, tag] : tag_of) {
         SCOPED_TRACE(tag);
         std::vector<std::string> expected;
+        expected.reserve(LINES);
         for (int i = 0; i < LINES; ++i)
             expected.push_back(tag + " " + std::to_string(i));
         EXPECT_EQ(emitted[id], expected);
@@ -64,6 +67,7 @@ TEST_F(LoadTest, EightRunsAtOnceKeepEveryAtomOnceAndInOrder)
         // read within the same clock tick may come in either order).
         auto stored = storage::load_session(id);
         std::vector<std::string> contents;
+        contents.reserve(stored.size());
         for (auto const& atom : stored)
             contents.push_back(atom.content);
         std::sort(contents.begin(), contents.end());

@@ -60,7 +60,7 @@ TEST_F(RunErrorsTest, AnUnusableProgramEndsTheRunWithAnErrorAndNoCompletion)
         std::string message = {}; // else the code's own
     };
     // Linux refuses a single argument this long; the prompt is sent wrapped.
-    std::string const long_prompt(200 * 1024, 'p');
+    std::string const long_prompt(std::size_t { 200 } * 1024, 'p');
     auto long_size = std::to_string(protocol::wrap_new_session_prompt(long_prompt).size());
     std::vector<Case> cases = {
         { " \t", "go", "ERR_BINARY_INVALID", "binary path is empty" },
@@ -158,7 +158,7 @@ TEST_F(RunErrorsTest, AnErrorResultIsReportedBeforeItsBatchAndTheRunGoesOn)
 
 TEST_F(RunErrorsTest, BrokenLinesAreSkippedOrMendedAndReadingGoesOn)
 {
-    std::string const big(10 * 1024 * 1024, 'x');
+    std::string const big(std::size_t { 10 } * 1024 * 1024, 'x');
     auto events = run_to_end({
         { { "out", "not json" } },
         { { "out", "" } },
@@ -210,7 +210,7 @@ TEST_F(RunErrorsTest, AFloodOfStandardErrorDoesNotStallTheOutput)
     }));
     for (auto const& text : debug_texts(m_events.events())) {
         if (text.starts_with("[stderr] ")) {
-            EXPECT_EQ(text.size(), std::string("[stderr] ").size() + 1024 * 1024 + std::string("  the end").size());
+            EXPECT_EQ(text.size(), std::string("[stderr] ").size() + std::size_t { 1024 } * 1024 + std::string("  the end").size());
             EXPECT_TRUE(text.ends_with("eee  the end"));
         }
     }
@@ -225,7 +225,9 @@ TEST_F(RunErrorsTest, StandardErrorIsDecodedByItsByteOrderMarkAndBlankIsSilent)
     std::vector<Case> cases = {
         { "fffe6800e9003f00", "h\xC3\xA9?" },        // UTF-16 little-endian
         { "feff006800e9", "h\xC3\xA9" },              // UTF-16 big-endian
+        // clang-format off
         { "fffe00d86100", "\xEF\xBF\xBD" "a" },       // a lone surrogate
+        // clang-format on
         { "efbbbf20206f6b0a", "ok" },                  // UTF-8 with its mark, trimmed
         { "20090a0d", std::nullopt },                  // only white space
     };

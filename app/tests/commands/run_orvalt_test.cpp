@@ -192,6 +192,7 @@ TEST_F(RunOrvaltTest, ResumedRunPassesTheIdAsReceivedAndThePromptUnwrapped)
     auto events = finish_run(upper);
 
     auto record = records().at(0);
+    // clang-format off
     EXPECT_EQ(record["argv"].get<std::vector<std::string>>(), (std::vector<std::string> {
                                                                    fake_agent_path(), "--output-format", "stream-json", "--verbose", "-p",
                                                                    "--dangerously-skip-permissions", "--resume", upper, "--model", "claude-fable-5",
@@ -199,6 +200,7 @@ TEST_F(RunOrvaltTest, ResumedRunPassesTheIdAsReceivedAndThePromptUnwrapped)
                                                                    "--append-system-prompt", "Be brief.",
                                                                    "--append-system-prompt", "Always respond in:  Italiano .",
                                                                    "  next step " }));
+    // clang-format on
     // The runner keys the session by its canonical id.
     EXPECT_EQ(named(events, "session:complete").at(0).payload, json::quoted(id));
     auto stored = storage::load_session(id);
@@ -263,12 +265,12 @@ TEST_F(RunOrvaltTest, RefusesBadArgumentsAndSessionIdsBeforeAnything)
         std::string error;
     };
     Value base = { { "prompt", "p" }, { "binary", fake_agent_path() }, { "projectId", m_project.id }, { "workingDir", m_working_dir.string() } };
-    auto with = [&](std::string key, Value value) {
+    auto with = [&](std::string const& key, Value value) {
         auto args = base;
         args[key] = std::move(value);
         return args;
     };
-    auto without = [&](std::string key) {
+    auto without = [&](std::string const& key) {
         auto args = base;
         args.erase(key);
         return args;

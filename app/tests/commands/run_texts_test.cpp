@@ -21,7 +21,9 @@ TEST(CleanTitle, RemovesControlsTrimsAndCutsLongTitlesByCharacters)
         std::string cleaned;
     };
     std::vector<Case> cases = {
+        // clang-format off
         { "a\x07" "b\tc", "ab\tc" },
+        // clang-format on
         { " \t title \t ", "title" },
         { "\x01\x02 \x1f ", "" },
         { "keep\x7f\xC2\x85inside", "keep\x7f\xC2\x85inside" },

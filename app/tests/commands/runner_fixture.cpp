@@ -56,6 +56,7 @@ RunnerTest::RunnerTest()
     std::filesystem::create_directories(m_config_dir);
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a fixture that cannot clean up ends the test program, which then fails
 RunnerTest::~RunnerTest()
 {
     // A test that failed half-way may leave an agent hanging, and its run

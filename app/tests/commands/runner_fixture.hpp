@@ -40,7 +40,7 @@ std::vector<json::Value> batched_atoms(std::vector<Event> const& events);
 class RunnerTest : public ::testing::Test {
 protected:
     RunnerTest();
-    ~RunnerTest() override;
+    ~RunnerTest() override; // NOLINT(bugprone-exception-escape): see the definition
 
     // Waits for every task started so far (runs, readers, waits) to end,
     // then starts a fresh runtime for what the test does next.

@@ -119,7 +119,7 @@ TEST(SessionCommands, SaveMarksTheSessionAndRenamesItWithTheCleanedTitle)
         std::string title;
         std::string stored;
     };
-    std::string two_byte(150 * 2, ' ');
+    std::string two_byte(std::size_t { 150 } * 2, ' ');
     for (std::size_t i = 0; i < 150; ++i)
         two_byte.replace(i * 2, 2, "é");
     Case const cases[] = {

@@ -103,7 +103,7 @@ TEST_F(VeltisRunTest, EmptyMemoryAddsNothingAndAResumedRunAsksNothing)
 // session of the project fail to start: it is left out instead.
 TEST_F(VeltisRunTest, AContextBlockTooLongForTheCommandLineIsLeftOut)
 {
-    std::string const huge_file(300 * 1024, 'f');
+    std::string const huge_file(std::size_t { 300 } * 1024, 'f');
     m_service->script("/context/query", testkit::ScriptedAnswer::with_status(200, Value { { "decisions", Value::array() }, { "patterns", Value::array() }, { "hotFiles", { huge_file } }, { "openQuestions", Value::array() } }.dump()));
     auto id = start({ { "prompt", "Build it" }, { "projectId", m_project.id } });
     finish(id);

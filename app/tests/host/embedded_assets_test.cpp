@@ -33,7 +33,9 @@ struct FixtureTable {
         }
         for (size_t i = 0; i < files.size(); ++i) {
             auto const& path = files[i].first;
+            // clang-format off
             std::string_view type = path.ends_with(".css") ? "text/css" : path.ends_with(".js") ? "text/javascript" : "text/html";
+            // clang-format on
             assets.push_back({ path, type, reinterpret_cast<unsigned char const*>(packed[i].data()), packed[i].size(),
                 files[i].second.size() });
         }

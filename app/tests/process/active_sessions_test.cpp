@@ -16,11 +16,13 @@ TEST(ActiveSessions, PendingRunsAreMarkedOnlyWhileTheyArePending)
 {
     runtime::Runtime runtime(runtime::Runtime::Options { .worker_threads = 2, .blocking_threads = 1 });
     auto sessions = ActiveSessions::create();
-    auto stop = [&](std::string key) {
+    auto stop = [&](std::string const& key) {
+        // clang-format off
         asio::co_spawn(runtime.worker(), [&, key]() -> asio::awaitable<void> {
             auto locked = co_await sessions->lock();
             locked.stop_pending(key);
         }, asio::use_future).get();
+        // clang-format on
     };
     stop("a"); // nothing pending: nothing remembered
     auto first = sessions->begin_run("a");

@@ -115,8 +115,10 @@ TEST(MarkerLines, ReadsStepNumbers)
         std::uint32_t number;
     };
     Case const cases[] = {
+        // clang-format off
         { "3", 3 }, { "+7", 7 }, { "007", 7 }, { "4294967295", 4294967295u }, { "4294967296", 0 },
         { "3:", 0 }, { "three", 0 }, { "", 0 }, { "+", 0 }, { "-1", 0 }, { "++1", 0 }, { "1.5", 0 },
+        // clang-format on
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.part);

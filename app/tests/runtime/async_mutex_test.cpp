@@ -27,6 +27,7 @@ TEST(AsyncMutex, HoldersNeverOverlapAcrossSuspensions)
     {
         runtime::Runtime runtime(runtime::Runtime::Options { .worker_threads = 4, .blocking_threads = 1 });
         for (int i = 0; i < 200; ++i) {
+            // clang-format off
             asio::co_spawn(runtime.worker(), [&]() -> asio::awaitable<void> {
                 auto lock = co_await mutex.lock();
                 if (inside.fetch_add(1) != 0)
@@ -36,6 +37,7 @@ TEST(AsyncMutex, HoldersNeverOverlapAcrossSuspensions)
                 inside.fetch_sub(1);
                 done.fetch_add(1);
             }, asio::detached);
+            // clang-format on
         }
     }
     EXPECT_EQ(done.load(), 200);
@@ -53,6 +55,7 @@ TEST(AsyncMutex, WaitersAreServedInOrderAndAThrowReleases)
     EXPECT_FALSE(mutex.try_lock().owns_lock());
     std::vector<std::future<void>> waiters;
     for (int i = 0; i < 5; ++i) {
+        // clang-format off
         waiters.push_back(asio::co_spawn(runtime.worker(), [&, i]() -> asio::awaitable<void> {
             auto lock = co_await mutex.lock();
             order.push_back(i);
@@ -61,6 +64,7 @@ TEST(AsyncMutex, WaitersAreServedInOrderAndAThrowReleases)
         }, asio::use_future));
         // Each waiter queues before the next one starts.
         asio::co_spawn(runtime.worker(), []() -> asio::awaitable<void> { co_return; }, asio::use_future).get();
+        // clang-format on
     }
     held.release();
     for (auto& waiter : waiters) {

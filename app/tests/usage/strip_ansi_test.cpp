@@ -22,7 +22,9 @@ TEST(StripAnsi, RemovesTerminalSequencesAsTheScreenReaderExpects)
         { "\x1b]0;claude\x07prompt", "prompt" },
         { "\x1b]8;;https://example.invalid\x1b\\link\x1b]8;;\x1b\\", "link" },
         // A backslash inside the command's text ends it there.
+        // clang-format off
         { "\x1b]0;a\\b\x07" "c", "b\x07" "c" },
+        // clang-format on
         { "\x1b]0;title\u009cafter", "after" },
         { "\x1b(B\x1b[mplain", "(Bplain" },
         { "\x1b\x1b[1mX", "X" },

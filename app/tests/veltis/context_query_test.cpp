@@ -118,9 +118,11 @@ TEST(ContextQueryResponse, RefusesAnythingButAStrictAnswer)
 TEST(ContextQueryRequest, IsCompactWithItsKeysInOrder)
 {
     ContextQueryRequest request { "my_project", SESSION_ID, "fix \"this\"\n\tnow \xE2\x9C\x93" };
+    // clang-format off
     EXPECT_EQ(request.to_json(),
         std::string(R"({"projectSlug":"my_project","sessionId":")") + SESSION_ID
             + R"(","intentText":"fix \"this\"\n\tnow )" "\xE2\x9C\x93" R"("})");
+    // clang-format on
 }
 
 class FetchContextBlock : public testing::Test {
@@ -165,7 +167,7 @@ TEST_F(FetchContextBlock, EveryUnusableAnswerGivesNoBlock)
         { "500 with a valid body", ScriptedAnswer::with_status(500, valid) },
         { "302 with a valid body", ScriptedAnswer::with_status(302, valid) },
         { "invalid JSON", ScriptedAnswer::with_status(200, "{\"decisions\":") },
-        { "a huge body that is not JSON", ScriptedAnswer::with_status(200, std::string(16 * 1024 * 1024, '{')) },
+        { "a huge body that is not JSON", ScriptedAnswer::with_status(200, std::string(std::size_t { 16 } * 1024 * 1024, '{')) },
         { "a connection cut mid-body", ScriptedAnswer::of_kind(Kind::CutBody, 200, valid) },
         { "a body without end", ScriptedAnswer::of_kind(Kind::EndlessBody, 200) },
         { "a head without a body", ScriptedAnswer::of_kind(Kind::SlowBody, 200) },
@@ -193,7 +195,7 @@ TEST_F(FetchContextBlock, ASlowServiceIsGivenUpAfterTheTargetsTimeOut)
 
 TEST_F(FetchContextBlock, ABigAnswerIsTakenWhole)
 {
-    std::string name(2 * 1024 * 1024, 'n');
+    std::string name(std::size_t { 2 } * 1024 * 1024, 'n');
     m_service->script("/context/query",
         ScriptedAnswer::with_status(200, R"({"decisions":[],"patterns":[],"hotFiles":[")" + name + R"("],"openQuestions":[]})"));
     auto block = fetch_context_block(target(), SESSION_ID, "p");

@@ -152,7 +152,7 @@ TEST(VeltisClient, PostsJsonWithoutExpectContinue)
     veltis_test::clear_proxies(environment);
     auto service = FakeContextService::start();
     // Past 1 MiB libcurl would otherwise send "Expect: 100-continue" and wait.
-    std::string body = "\"" + std::string(2 * 1024 * 1024, 'x') + "\"";
+    std::string body = "\"" + std::string(std::size_t { 2 } * 1024 * 1024, 'x') + "\"";
     auto client = VeltisClient::build(service->base_url(), 5);
     EXPECT_TRUE(client.post_json(service->base_url() + "/session/process", body, ReadBody::No).delivered());
     auto requests = service->requests();

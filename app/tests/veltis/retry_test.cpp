@@ -79,11 +79,13 @@ TEST_F(RetryPending, ADeliveredUploadIsRemovedAndItsBodyWrittenAfresh)
     auto id = Uuid::v4().to_string();
     // Another key order, other offsets and an unknown key: the body sent is
     // written again from the record.
+    // clang-format off
     write_file(file_of(id),
         R"({"first_failed_at":"2025-06-01T12:05:01+02:00","attempts":2,"note":"x","body":{"atoms":[)"
         R"({"occurredAt":"2025-06-01T12:01:00.100+02:00","filePath":"a.c","content":"c","type":"DIFF"}],)"
         R"("closedAt":"2025-06-01T10:05:00.000Z","startedAt":"2025-06-01T10:00:00z","orvaltSessionId":")" + id
             + R"(","projectSlug":"proj"}})");
+    // clang-format on
     EXPECT_EQ(pass_at("2025-06-02T00:00:00Z"), (RetryCounts { 1, 0 }));
     EXPECT_FALSE(fs::exists(file_of(id)));
     auto requests = m_service->requests_to("/session/process");

@@ -10,7 +10,7 @@ using testkit::FakeContextService;
 
 namespace {
 
-std::unique_ptr<FakeContextService> try_start(FakeContextService::Options options)
+std::unique_ptr<FakeContextService> try_start(FakeContextService::Options const& options)
 {
     try {
         return FakeContextService::start(options);

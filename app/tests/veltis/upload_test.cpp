@@ -77,11 +77,13 @@ TEST(SessionProcessRequest, IsCompactWithKeysInOrderAndTimesInTheirShortestForm)
             { "FILE_TOUCH", "a\nb", "src/\xC3\xA9.cpp", at("2025-03-04T05:06:07.123456Z") },
             { "ERROR", "", std::nullopt, at("2025-03-04T07:06:07.1234567+02:00") },
         } };
+    // clang-format off
     EXPECT_EQ(request.to_json(),
         R"({"projectSlug":"slug \"q\"","orvaltSessionId":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d",)"
         R"("startedAt":"2025-03-04T05:06:07Z","closedAt":"2025-03-04T05:06:07.120Z","atoms":[)"
         R"({"type":"FILE_TOUCH","content":"a\nb","filePath":"src/)" "\xC3\xA9" R"(.cpp","occurredAt":"2025-03-04T05:06:07.123456Z"},)"
         R"({"type":"ERROR","content":"","filePath":null,"occurredAt":"2025-03-04T05:06:07.123456700Z"}]})");
+    // clang-format on
 
     request.atoms.clear();
     EXPECT_EQ(request.to_json(),

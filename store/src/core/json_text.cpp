@@ -222,14 +222,15 @@ void append_number(std::string& out, double value)
             out += "0.";
             out.append(static_cast<std::size_t>(-exponent - 1), '0');
             out += digits;
-        } else if (exponent >= count - 1) {
+        } else if (int const zeros = exponent - (count - 1); zeros >= 0) {
             out += digits;
-            out.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
+            out.append(static_cast<std::size_t>(zeros), '0');
             out += ".0";
         } else {
-            out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+            int const integer_digits = exponent + 1;
+            out.append(digits, 0, static_cast<std::size_t>(integer_digits));
             out += '.';
-            out.append(digits, static_cast<std::size_t>(exponent + 1));
+            out.append(digits, static_cast<std::size_t>(integer_digits));
         }
         return;
     }

@@ -14,7 +14,9 @@ namespace orvalt::inline records {
 namespace {
 
 // The keys in field order; the array form of an Atom uses the same order.
+// clang-format off
 enum class Field { Id, AtomType, FilePath, FileType, Action, Content, Collapsed, Source, ReceivedAt, SessionId };
+// clang-format on
 constexpr std::array<std::string_view, 10> FIELD_KEYS {
     "id", "atomType", "filePath", "fileType", "action", "content", "collapsed", "source", "receivedAt", "sessionId"
 };

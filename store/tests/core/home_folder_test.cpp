@@ -7,7 +7,7 @@
 
 #include "testkit/scoped_env.hpp"
 
-namespace orvalt::core {
+namespace orvalt::inline core {
 
 TEST(HomeFolder, TheCallerNamesTheOrderAndWhichValuesCount)
 {

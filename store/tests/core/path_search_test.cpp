@@ -10,7 +10,7 @@
 
 #include "testkit/temp_home.hpp"
 
-namespace orvalt::core {
+namespace orvalt::inline core {
 
 namespace {
 

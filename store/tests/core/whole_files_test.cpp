@@ -28,10 +28,12 @@ TEST(ReadWholeFile, ReadsRegularFilesUpToTheCapAndNothingElse)
     };
     Case const cases[] {
         { "a file at the cap", [&] { std::ofstream(path) << "12345678"; }, 0 },
+        // clang-format off
         { "a link to a regular file", [&] {
              std::ofstream(home.path() / "target") << "12345678";
              fs::create_symlink(home.path() / "target", path);
          }, 0 },
+        // clang-format on
         { "a file one byte over the cap", [&] { std::ofstream(path) << "123456789"; }, EFBIG },
         { "a folder", [&] { fs::create_directory(path); }, EISDIR },
         { "a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, EINVAL },

@@ -70,7 +70,9 @@ TEST(AtomJson, ContentEscapesOnlyQuotesBackslashesAndControlCharacters)
         { "\x7f é ✓", "\"\x7f é ✓\"" },
         // Text read back from the database may not be valid UTF-8; it is
         // written with U+FFFD in place of the broken sequence.
+        // clang-format off
         { "a\xff" "b", "\"a\xef\xbf\xbd" "b\"" },
+        // clang-format on
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.content);

@@ -165,8 +165,10 @@ TEST(ParseLine, FileEventsYieldTouchThenDiff)
     std::string const patch_json = R"([{"oldStart":1,"oldLines":1,"newStart":1,"newLines":1,"lines":["-a","+b"]}])";
     auto const event = [](std::string const& result) { return R"({"type":"user","tool_use_result":)" + result + "}"; };
     auto const touch = [](FileAction action, std::optional<std::string_view> path, std::optional<FileType> type) {
+        // clang-format off
         return Expected { .type = AtomType::FileTouch, .content = path.value_or(""), .collapsed = false, .path = path,
             .file_type = type, .action = action };
+        // clang-format on
     };
     auto const diff = [&](std::optional<std::string_view> path, std::optional<FileType> type) {
         return Expected { .type = AtomType::Diff, .content = patch, .collapsed = true, .path = path, .file_type = type };

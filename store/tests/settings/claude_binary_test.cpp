@@ -49,8 +49,10 @@ TEST_F(ClaudeBinary, FirstExecutableFileOnPathWins)
     std::filesystem::create_directories(folder("dir") / "claude");
     auto first = program("first");
     program("second");
+    // clang-format off
     ScopedEnv path("PATH", folder("missing").string() + ":" + folder("plain").string() + ":"
             + folder("dir").string() + ":" + folder("first").string() + "/:" + folder("second").string());
+    // clang-format on
     EXPECT_EQ(find_claude_binary(), first);
 }
 

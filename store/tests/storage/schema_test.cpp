@@ -150,7 +150,7 @@ TEST_F(SchemaTest, OpenFailuresAreClearErrors)
 
 TEST_F(SchemaTest, OldVersionsAreEmptiedAndRebuilt)
 {
-    for (auto version : { std::optional<std::string>(), std::optional<std::string>("0"),
+    for (auto const& version : { std::optional<std::string>(), std::optional<std::string>("0"),
              std::optional<std::string>("1"), std::optional<std::string>("2") }) {
         SCOPED_TRACE(version.value_or("no row"));
         std::filesystem::remove_all(m_home.data_dir());
@@ -254,6 +254,7 @@ TEST_F(SchemaTest, ConcurrentOpenersRebuildOnceAndLaterRowsSurvive)
         holder.exec("BEGIN IMMEDIATE");
         std::vector<std::string> errors(OPENERS);
         std::vector<std::thread> openers;
+        openers.reserve(OPENERS);
         for (int i = 0; i < OPENERS; ++i) {
             openers.emplace_back(
                 [&errors, i] { errors[i] = error_of([i] { create_project({ .title = "P" + std::to_string(i) }); }); });

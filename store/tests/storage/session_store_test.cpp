@@ -12,6 +12,7 @@ using SessionStoreTest = StoreTest;
 std::vector<std::string> ids_of(std::vector<Session> const& sessions)
 {
     std::vector<std::string> ids;
+    ids.reserve(sessions.size());
     for (auto const& session : sessions)
         ids.push_back(session.id);
     return ids;

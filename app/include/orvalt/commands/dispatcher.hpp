@@ -19,7 +19,9 @@
 
 namespace orvalt::commands {
 
+// clang-format off
 enum class RunsOn { Window, Task };
+// clang-format on
 
 // Every body takes the call's arguments as CommandArgs named after its
 // command by the dispatcher, reads them in the order of the command table,

@@ -25,7 +25,9 @@ namespace orvalt::commands {
 // failed, exactly once and on any thread.
 class Picker {
 public:
+    // clang-format off
     enum class Kind { Folder, File };
+    // clang-format on
     virtual ~Picker() = default;
     virtual void pick(Kind, std::function<void(std::optional<std::string>)> done) = 0;
 };

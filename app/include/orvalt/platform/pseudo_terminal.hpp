@@ -64,7 +64,7 @@ public:
     // terminal cannot be opened ("failed to create pseudo-terminal: ...") or
     // the program cannot be started ("exec `prog` in cwd `dir` failed: ...");
     // a failed start is known when this returns, and leaves no process.
-    static std::unique_ptr<PseudoTerminal> start(Options);
+    static std::unique_ptr<PseudoTerminal> start(Options const&);
 
     ~PseudoTerminal();
     PseudoTerminal(PseudoTerminal const&) = delete;

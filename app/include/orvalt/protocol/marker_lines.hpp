@@ -13,7 +13,9 @@
 
 namespace orvalt::protocol {
 
+// clang-format off
 enum class SectionKind { None, Analysis, Questions, Plan, StepComplete, Report, Tests, Closing };
+// clang-format on
 
 // The marker that opens a section ("ANALYSIS:", ...) and the event its
 // payload goes out under ("orvalt:analysis", ...); empty for None.

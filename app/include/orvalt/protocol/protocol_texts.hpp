@@ -19,7 +19,9 @@ std::string_view step_by_step_text();
 // each ending in LF, then one more LF).
 std::string_view reminder_wrapper();
 
+// clang-format off
 enum class StepByStep { No, Yes };
+// clang-format on
 
 // The text after "--append-system-prompt" on every run_orvalt: the protocol
 // prompt, joined by one LF to the step-by-step text when asked for.

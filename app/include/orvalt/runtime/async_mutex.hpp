@@ -30,10 +30,12 @@ public:
         : m_mutex(std::exchange(other.m_mutex, nullptr))
     {
     }
-    AsyncLock& operator=(AsyncLock&& other) noexcept;
+    // Releasing may throw only when the next waiter's resumption cannot be
+    // posted; ending the program then beats leaving that waiter for ever.
+    AsyncLock& operator=(AsyncLock&& other) noexcept; // NOLINT(bugprone-exception-escape)
     AsyncLock(AsyncLock const&) = delete;
     AsyncLock& operator=(AsyncLock const&) = delete;
-    ~AsyncLock() { release(); }
+    ~AsyncLock() { release(); } // NOLINT(bugprone-exception-escape): as operator=
 
     bool owns_lock() const { return m_mutex != nullptr; }
     void release();

@@ -106,7 +106,7 @@ template<typename OnFailure>
 void spawn_detached(boost::asio::any_io_executor executor, boost::asio::awaitable<void> task, OnFailure on_failure)
 {
     boost::asio::co_spawn(std::move(executor), std::move(task),
-        [on_failure = std::move(on_failure)](std::exception_ptr failure) mutable {
+        [on_failure = std::move(on_failure)](std::exception_ptr const& failure) mutable {
             if (failure)
                 on_failure(failure_text(failure));
         });

@@ -37,7 +37,9 @@ struct HttpResult {
 // Whether a request waits for the answer's body (the context query) or is
 // done with the head (health, upload): a slow or huge body then cannot turn
 // a 2xx head into a failure.
+// clang-format off
 enum class ReadBody { No, Yes };
+// clang-format on
 
 class VeltisClient {
 public:

@@ -22,7 +22,9 @@
 namespace orvalt::veltis {
 
 struct ParsedUrl {
+    // clang-format off
     enum class HostKind { None, Domain, Ipv4, Ipv6, Opaque, Empty };
+    // clang-format on
 
     std::string scheme;   // lower case, without ":"
     std::string username; // percent-encoded

@@ -19,7 +19,7 @@ public:
     // `context` becomes the outermost message; `cause` is kept beneath it.
     Error(std::string context, std::exception_ptr cause)
         : m_message(std::move(context))
-        , m_cause(std::move(cause))
+        , m_cause(std::move(cause)) // NOLINT(bugprone-throw-keyword-missing): keeps a caught exception, makes none
     {
     }
 

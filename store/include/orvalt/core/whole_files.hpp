@@ -13,7 +13,7 @@
 namespace orvalt::inline core::files {
 
 // No state file of ours comes near this; a larger one is not read at all.
-inline constexpr std::size_t STATE_FILE_LIMIT = 16 * 1024 * 1024;
+inline constexpr std::size_t STATE_FILE_LIMIT = std::size_t { 16 } * 1024 * 1024;
 
 // The whole content of the regular file `path` (links followed). Opening
 // never blocks, not even on a FIFO. A folder throws EISDIR, anything else

@@ -14,10 +14,12 @@
 
 namespace orvalt::inline records {
 
+// clang-format off
 enum class AtomType { FileTouch, Diff, ToolUse, Error, AgentNote, UserReply, OrvaltEvent };
 enum class FileType { Code, Config, Markup, Style, Build, Data, Other };
 enum class FileAction { Create, Modify, Delete };
 enum class AtomSource { Stdout, Stderr };
+// clang-format on
 
 std::string_view to_text(AtomType);
 std::string_view to_text(FileType);

@@ -57,7 +57,7 @@ public:
     };
 
     // Throws std::runtime_error when the address cannot be bound.
-    static std::unique_ptr<FakeContextService> start(Options);
+    static std::unique_ptr<FakeContextService> start(Options const&);
     static std::unique_ptr<FakeContextService> start() { return start(Options {}); }
     ~FakeContextService(); // stops, releasing every waiting answer
 
