@@ -16,7 +16,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-
 // The part of the request that both run commands fill alike: the run is
 // registered as preparing, under the canonical id, before the command
 // answers.

@@ -27,7 +27,9 @@ public:
 
 // Whether a required field whose value is null is missing, or a value of
 // the wrong kind. An optional field that is null is absent either way.
+// clang-format off
 enum class NullRequired { IsMissing, IsWrongKind };
+// clang-format on
 
 // Reads one object; a value that is not an object counts as an object with
 // no keys. Keeps references: the value and the wording must outlive it.
