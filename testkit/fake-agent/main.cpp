@@ -162,7 +162,7 @@ ParsedArgs parse_args(std::vector<std::string> const& args)
 
 bool stdin_is_null()
 {
-    struct stat info {};
+    struct stat info { };
     if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISCHR(info.st_mode))
         return false;
     char byte;
@@ -171,13 +171,13 @@ bool stdin_is_null()
 
 bool is_pipe(int fd)
 {
-    struct stat info {};
+    struct stat info { };
     return ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
 bool sigpipe_is_default()
 {
-    struct sigaction current {};
+    struct sigaction current { };
     ::sigaction(SIGPIPE, nullptr, &current);
     sigset_t mask;
     ::sigprocmask(SIG_BLOCK, nullptr, &mask);

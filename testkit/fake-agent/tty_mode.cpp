@@ -103,7 +103,7 @@ void record_start(Recorder& recorder, int argc)
     recorder.line("CLAUDE_CONFIG_DIR", config ? config : "(unset)");
     auto const* term = std::getenv("TERM");
     recorder.line("TERM", term ? term : "(unset)");
-    struct winsize size {};
+    struct winsize size { };
     if (::ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0) {
         recorder.line("rows", std::to_string(size.ws_row));
         recorder.line("columns", std::to_string(size.ws_col));
@@ -229,7 +229,7 @@ int run_tty_mode(int argc, char**)
         std::signal(SIGTERM, SIG_IGN);
     }
 
-    struct termios mode {};
+    struct termios mode { };
     if (::tcgetattr(STDIN_FILENO, &mode) == 0) {
         ::cfmakeraw(&mode);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);

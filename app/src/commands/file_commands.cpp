@@ -32,7 +32,7 @@ class PendingPick {
 public:
     explicit PendingPick(Handler handler)
         : m_work(boost::asio::prefer(boost::asio::get_associated_executor(handler),
-              boost::asio::execution::outstanding_work.tracked))
+            boost::asio::execution::outstanding_work.tracked))
         , m_handler(std::move(handler))
     {
     }

@@ -27,7 +27,7 @@ namespace orvalt::host {
 
 struct WebHostOptions {
     GtkApplication* application;
-    std::filesystem::path data_dir;  // website data (local storage) lives here
+    std::filesystem::path data_dir; // website data (local storage) lives here
     std::filesystem::path cache_dir;
     bool developer_tools { false };
     bool automation { false }; // WebDriver may attach

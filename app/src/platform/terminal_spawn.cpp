@@ -113,7 +113,7 @@ Prepared prepare(PseudoTerminal::Options const& options)
         .working_folder = std::move(working_folder),
     };
 
-    struct rlimit limit {};
+    struct rlimit limit { };
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         prepared.highest_fd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
     return prepared;
@@ -154,7 +154,7 @@ TerminalPair open_terminal(WindowSize size)
     UniqueFd slave(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!slave)
         throw_open_failure(errno);
-    struct winsize window {};
+    struct winsize window { };
     window.ws_row = size.rows;
     window.ws_col = size.columns;
     if (::ioctl(slave.get(), TIOCSWINSZ, &window) != 0)
@@ -185,7 +185,7 @@ void close_between(int first, unsigned last, int highest_fd)
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction default_action {};
+    struct sigaction default_action { };
     default_action.sa_handler = SIG_DFL;
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
         if (signal_number != SIGKILL && signal_number != SIGSTOP)

@@ -29,7 +29,7 @@ std::optional<std::string> validate_binary_path(std::string_view path)
         return std::nullopt;
     if (has_parent_component(path))
         return "binary path contains '..': " + shown;
-    struct stat info {};
+    struct stat info { };
     // A NUL inside the text can name no file; the C call would see only the
     // part before it.
     if (shown.find('\0') != std::string::npos || ::stat(shown.c_str(), &info) != 0)

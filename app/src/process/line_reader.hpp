@@ -37,7 +37,7 @@ private:
 
     boost::asio::posix::stream_descriptor m_pipe;
     std::string m_buffer;
-    std::size_t m_start { 0 }; // first byte not yet handed out
+    std::size_t m_start { 0 };   // first byte not yet handed out
     std::size_t m_scanned { 0 }; // bytes from m_start known to hold no "\n"
     bool m_ended { false };
     bool m_stop_waiting { false };

@@ -37,13 +37,13 @@ TEST_F(ControlKillTest, ContinuationResumesWithTheMessageAlone)
 
     auto answer = answer_and_start(send_control(app(),
         CommandArgs("send_control", Value {
-            { "sessionId", id.to_string() },
-            { "message", "ANSWERS: Postgres" },
-            { "binary", fake_agent_path() },
-            { "configDir", m_config_dir.string() },
-            { "workingDir", m_working_dir.string() },
-            { "model", "opus" },
-        }),
+                                        { "sessionId", id.to_string() },
+                                        { "message", "ANSWERS: Postgres" },
+                                        { "binary", fake_agent_path() },
+                                        { "configDir", m_config_dir.string() },
+                                        { "workingDir", m_working_dir.string() },
+                                        { "model", "opus" },
+                                    }),
         m_sessions));
     EXPECT_EQ(answer, "null");
     ASSERT_TRUE(m_events.wait_for("session:complete"));

@@ -84,7 +84,7 @@ TEST(Dispatcher, ArgumentFailuresAnswerTheSharedTextsAndTheBodyDoesNotRun)
 TEST(Dispatcher, TrustedFolderCommandsRunAtOnceAndIgnoreUnknownKeys)
 {
     Fixture f;
-    Reply::Sink sink = [](bool, std::string const&) { };
+    Reply::Sink sink = [](bool, std::string const&) {};
     bool answered = false;
     Reply reply([&](bool ok, std::string const& text) {
         answered = true;

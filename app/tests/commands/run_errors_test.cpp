@@ -223,13 +223,13 @@ TEST_F(RunErrorsTest, StandardErrorIsDecodedByItsByteOrderMarkAndBlankIsSilent)
         std::optional<std::string> reported;
     };
     std::vector<Case> cases = {
-        { "fffe6800e9003f00", "h\xC3\xA9?" },        // UTF-16 little-endian
-        { "feff006800e9", "h\xC3\xA9" },              // UTF-16 big-endian
+        { "fffe6800e9003f00", "h\xC3\xA9?" }, // UTF-16 little-endian
+        { "feff006800e9", "h\xC3\xA9" },      // UTF-16 big-endian
         // clang-format off
         { "fffe00d86100", "\xEF\xBF\xBD" "a" },       // a lone surrogate
         // clang-format on
-        { "efbbbf20206f6b0a", "ok" },                  // UTF-8 with its mark, trimmed
-        { "20090a0d", std::nullopt },                  // only white space
+        { "efbbbf20206f6b0a", "ok" }, // UTF-8 with its mark, trimmed
+        { "20090a0d", std::nullopt }, // only white space
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.hex);

@@ -41,7 +41,7 @@ TEST(PendingReply, ReachesThePageExactlyOnceAndReleasesWhatItHolds)
         { "answered", [](Reply reply) { reply.answer(true, "[1]"); }, { { true, "[1]" } } },
         { "answered twice", [](Reply reply) { reply.answer(false, "no such session"); reply.answer(true, "null"); },
             { { false, "no such session" } } },
-        { "dropped without an answer", [](Reply) { }, { { false, CALL_DROPPED_TEXT } } },
+        { "dropped without an answer", [](Reply) {}, { { false, CALL_DROPPED_TEXT } } },
         { "moved, then dropped", [](Reply reply) { Reply moved(std::move(reply)); }, { { false, CALL_DROPPED_TEXT } } },
         { "answered through its shared owner, as the window does",
             [](Reply reply) {

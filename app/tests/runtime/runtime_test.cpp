@@ -108,7 +108,7 @@ TEST(SpawnDetached, TheHandlerHearsOnlyOfFailuresWithTheirText)
         char const* report; // nullptr: the handler is never called
     };
     Case const cases[] = {
-        { "success", [] { }, nullptr },
+        { "success", [] {}, nullptr },
         { "standard exception", [] { throw std::runtime_error("the pass broke"); }, "the pass broke" },
         { "anything else", [] { throw 42; }, "unknown failure" },
     };

@@ -9,7 +9,7 @@ namespace orvalt::inline core {
 
 bool is_executable_file(std::filesystem::path const& path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 

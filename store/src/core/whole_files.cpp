@@ -59,7 +59,7 @@ UniqueFd open_without_blocking(std::filesystem::path const& path)
 // never ends, and a FIFO or a socket ends when its writer says so.
 std::size_t regular_file_size(int fd, std::filesystem::path const& path, std::size_t limit)
 {
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd, &status) != 0)
         throw_errno("fstat", path);
     if (S_ISDIR(status.st_mode))

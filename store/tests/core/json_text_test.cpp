@@ -91,9 +91,9 @@ TEST(JsonWrite, InvalidUtf8BecomesReplacementCharacters)
     };
     Case const cases[] = {
         { "a\xc3", "\"a\xef\xbf\xbd\"" },
-        { "\xe2\x82x", "\"\xef\xbf\xbdx\"" },     // a cut-off character is one replacement
-        { "\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\"" }, // overlong
-        { "\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"" }, // surrogate
+        { "\xe2\x82x", "\"\xef\xbf\xbdx\"" },                                           // a cut-off character is one replacement
+        { "\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\"" },                                 // overlong
+        { "\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"" },                 // surrogate
         { "\xf4\x90\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"" }, // above U+10FFFF
         { "\xef\xbf\xbd\xf0\x9f\x98\x80", "\"\xef\xbf\xbd\xf0\x9f\x98\x80\"" },
     };

@@ -13,13 +13,13 @@ TEST(Unicode, TrimUsesTheWhiteSpaceProperty)
     };
     Case const cases[] = {
         { " \t\r\n x y \r\n", "x y" },
-        { "\xc2\xa0x\xc2\xa0", "x" },                 // U+00A0 no-break space
-        { "\xc2\x85x\xe3\x80\x80", "x" },             // U+0085, U+3000
-        { "\xe2\x80\x80x\xe2\x80\xa9", "x" },         // U+2000, U+2029
-        { "\xef\xbb\xbfx ", "\xef\xbb\xbfx" },        // U+FEFF is not white space
-        { "\xe2\x80\x8bx", "\xe2\x80\x8bx" },         // nor is U+200B
-        { "\x1c x", "\x1c x" },                       // nor U+001C, unlike some white-space tests
-        { " \xff x \xa0", "\xff x \xa0" },            // stops at invalid bytes
+        { "\xc2\xa0x\xc2\xa0", "x" },          // U+00A0 no-break space
+        { "\xc2\x85x\xe3\x80\x80", "x" },      // U+0085, U+3000
+        { "\xe2\x80\x80x\xe2\x80\xa9", "x" },  // U+2000, U+2029
+        { "\xef\xbb\xbfx ", "\xef\xbb\xbfx" }, // U+FEFF is not white space
+        { "\xe2\x80\x8bx", "\xe2\x80\x8bx" },  // nor is U+200B
+        { "\x1c x", "\x1c x" },                // nor U+001C, unlike some white-space tests
+        { " \xff x \xa0", "\xff x \xa0" },     // stops at invalid bytes
         { " \xc2", "\xc2" },
         { "   ", "" },
         { "", "" },
@@ -36,7 +36,7 @@ TEST(Unicode, LowerCasingIsTheFullRootMapping)
 {
     EXPECT_EQ(unicode::to_lower("\xce\x9f\xce\x94\xce\x9f\xce\xa3"), "\xce\xbf\xce\xb4\xce\xbf\xcf\x82"); // ΟΔΟΣ → οδος
     EXPECT_EQ(unicode::to_lower("C:/Repo/MAKEFILE"), "c:/repo/makefile");
-    EXPECT_EQ(unicode::to_lower("\xc4\xb0"), "i\xcc\x87");      // İ → i + combining dot
+    EXPECT_EQ(unicode::to_lower("\xc4\xb0"), "i\xcc\x87"); // İ → i + combining dot
     EXPECT_EQ(unicode::to_lower("SCHEMA.SQL"), "schema.sql");
     EXPECT_EQ(unicode::to_lower("A\xffZ"), "a\xef\xbf\xbdz");
 }
@@ -59,7 +59,7 @@ TEST(Unicode, StrictValidation)
     Case const cases[] = {
         { "plain\0ascii"s, true, "plain\0ascii"sv },
         { "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf", true, "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf" },
-        { "\xc0\x80", false, "\xef\xbf\xbd\xef\xbf\xbd" },               // overlong NUL
+        { "\xc0\x80", false, "\xef\xbf\xbd\xef\xbf\xbd" },                 // overlong NUL
         { "\xe0\x80\xaf", false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // overlong
         { "\xed\xbf\xbf", false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // surrogate
         { "\xf4\x90\x80\x80", false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },

@@ -125,12 +125,12 @@ TEST_F(SettingsFile, SaveRemovesItsOwnStaleTemporaryFilesAndKeepsTheRest)
         times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - back.count();
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     };
-    age("settings.json.tmp-Ab12Cd", std::chrono::minutes(2));     // a save that died
-    age("trusted_dirs.json.tmp-xY9zQ0", std::chrono::hours(30)); // another file's: its own next save
-    age("settings.json.tmp-Ab12Cd.pdf", std::chrono::hours(30)); // a user's file
-    age("settings.json.tmp-Fresh1", std::chrono::seconds(0));    // a save under way
-    age("notes.tmp-old", std::chrono::hours(30));                // not of our naming
-    age("settings.json.tmp-Ab12C!", std::chrono::hours(30));     // neither
+    age("settings.json.tmp-Ab12Cd", std::chrono::minutes(2));                           // a save that died
+    age("trusted_dirs.json.tmp-xY9zQ0", std::chrono::hours(30));                        // another file's: its own next save
+    age("settings.json.tmp-Ab12Cd.pdf", std::chrono::hours(30));                        // a user's file
+    age("settings.json.tmp-Fresh1", std::chrono::seconds(0));                           // a save under way
+    age("notes.tmp-old", std::chrono::hours(30));                                       // not of our naming
+    age("settings.json.tmp-Ab12C!", std::chrono::hours(30));                            // neither
     std::filesystem::create_symlink("/nowhere", m_home.data_dir() / "link.tmp-Zz99zz"); // no file of ours
 
     save_settings(Settings::defaults());

@@ -14,7 +14,7 @@ namespace testkit {
 
 struct ArgumentFailure {
     std::string_view command;
-    std::string_view args; // JSON text
+    std::string_view args;     // JSON text
     std::string_view expected; // the start of the error text
 };
 

@@ -27,7 +27,7 @@ namespace orvalt::commands {
 // answer, so a stop that comes before the start is not lost; a start that
 // never comes withdraws it.
 struct AnswerThenRun {
-    std::string answer; // JSON text
+    std::string answer;              // JSON text
     std::function<void()> start_run; // once
 };
 

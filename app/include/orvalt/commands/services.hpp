@@ -45,8 +45,8 @@ struct Services {
     runtime::AppHandle app;
     std::shared_ptr<process::ActiveSessions> sessions;
     std::shared_ptr<trust::TrustedDirs> trusted;
-    std::shared_ptr<Picker> picker;     // none: every pick answers null
-    std::shared_ptr<LinkOpener> links;  // none: open_url fails
+    std::shared_ptr<Picker> picker;    // none: every pick answers null
+    std::shared_ptr<LinkOpener> links; // none: open_url fails
 };
 
 }

@@ -24,9 +24,9 @@ struct RunRequest {
     // (send_control): every event of the run names its session by this
     // text, which is what the page compares. Empty: the canonical form.
     std::string session_text;
-    std::string project_id;         // for a new session's row only
-    std::string binary;             // a path or a bare program name, as configured
-    std::vector<std::string> args;  // the agent's own arguments, ending with the prompt
+    std::string project_id;        // for a new session's row only
+    std::string binary;            // a path or a bare program name, as configured
+    std::vector<std::string> args; // the agent's own arguments, ending with the prompt
     std::optional<std::string> config_dir;
     std::optional<std::string> working_dir;
     bool resume { false };

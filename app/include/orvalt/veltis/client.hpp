@@ -28,9 +28,9 @@ std::string endpoint_url(std::string_view base_url, std::string_view path);
 void init_http_globals();
 
 struct HttpResult {
-    long status { 0 };   // the final answer's status; 0 when no whole head arrived
-    std::string body;    // read only when asked for, and only after a 2xx head
-    std::string error;   // why the exchange failed; empty when it completed as asked
+    long status { 0 }; // the final answer's status; 0 when no whole head arrived
+    std::string body;  // read only when asked for, and only after a 2xx head
+    std::string error; // why the exchange failed; empty when it completed as asked
     bool delivered() const { return error.empty() && status >= 200 && status <= 299; }
 };
 

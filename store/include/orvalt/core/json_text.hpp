@@ -23,7 +23,7 @@
 
 namespace orvalt::inline core::json {
 
-using Value = nlohmann::json;          // objects in ascending byte order of keys
+using Value = nlohmann::json;           // objects in ascending byte order of keys
 using Ordered = nlohmann::ordered_json; // objects in insertion order (records)
 
 std::string write_compact(Value const&);
