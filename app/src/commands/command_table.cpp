@@ -12,9 +12,13 @@ namespace {
 
 using bodies::Task;
 
+// Every body takes its arguments by value: the task bodies keep them across
+// their suspensions, and the table holds one signature for all.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 std::string trust_directory(Services& s, CommandArgs args) { return commands::trust_directory(args, *s.trusted); }
 std::string get_trusted_dirs(Services& s, CommandArgs) { return commands::get_trusted_dirs(*s.trusted); }
 std::string remove_trusted_dir(Services& s, CommandArgs args) { return commands::remove_trusted_dir(args, *s.trusted); }
+// NOLINTEND(performance-unnecessary-value-param)
 
 using AnswerThenTask = boost::asio::awaitable<AnswerThen>;
 

@@ -5,7 +5,8 @@
 
 namespace orvalt::commands::bodies {
 
-std::string open_url(Services& services, CommandArgs args)
+// By value like every body: the table holds one signature for all.
+std::string open_url(Services& services, CommandArgs args) // NOLINT(performance-unnecessary-value-param)
 {
     auto url = args.text("url");
     // Only web addresses, exactly as typed: another scheme could start a
