@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { makeSession } from '../fixtures/sessions.js'
 import { byTestId, deferred, mountApp, PROJECT, settingsWith, settle, textOf, useAppHarness } from './appHarness.js'
 
 useAppHarness()
@@ -18,24 +19,8 @@ const chips = () =>
   })
 const banners = () => [...document.querySelectorAll('[data-testid="handoff-banner"] b')].map((b) => b.textContent)
 
-function storedSession(id, extra = {}) {
-  return {
-    id,
-    projectId: PROJECT.id,
-    startedAt: '2026-03-05T21:07:00+00:00',
-    command: 'look around',
-    title: `Session ${id}`,
-    workingDir: null,
-    atomCount: 0,
-    inputTokens: 0,
-    outputTokens: 0,
-    cacheReadTokens: 0,
-    cacheWriteTokens: 0,
-    totalCostUsd: null,
-    attachments: [],
-    ...extra,
-  }
-}
+const storedSession = (id, extra = {}) =>
+  makeSession({ id, projectId: PROJECT.id, startedAt: '2026-03-05T21:07:00+00:00', command: 'look around', title: `Session ${id}`, atomCount: 0, ...extra })
 
 async function openRow(id) {
   document.querySelector(`[data-testid="session-row"][data-session-id="${id}"]`).click()
