@@ -2,7 +2,7 @@
 
 #include <map>
 
-using namespace command_tests;
+using namespace testkit;
 
 // Every command of the table reaches a body of its own: called without
 // arguments, each answers a value or an argument error that names it (a

@@ -30,7 +30,7 @@
 #include "testkit/scoped_env.hpp"
 #include "testkit/temp_home.hpp"
 
-namespace command_tests {
+namespace testkit {
 
 using namespace orvalt;
 
@@ -57,10 +57,6 @@ inline json::Value parse(std::string_view text)
     return result ? *result.value : json::Value();
 }
 
-using testkit::make_atom;
-using testkit::read_file;
-using testkit::ScopedEnv;
-using testkit::write_file;
 
 // One dispatcher over a real runtime, in a home of its own.
 struct Fixture {

@@ -4,7 +4,7 @@
 
 #include <boost/asio/post.hpp>
 
-using namespace command_tests;
+using namespace testkit;
 using commands::Dispatcher;
 using commands::Reply;
 

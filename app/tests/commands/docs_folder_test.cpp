@@ -2,7 +2,7 @@
 
 #include "docs_folder.hpp"
 
-using namespace command_tests;
+using namespace testkit;
 using testing::ElementsAre;
 
 namespace {

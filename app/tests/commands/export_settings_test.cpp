@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-using namespace command_tests;
+using namespace testkit;
 using testing::StartsWith;
 
 namespace {

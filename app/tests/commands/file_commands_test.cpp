@@ -4,7 +4,7 @@
 #include <functional>
 #include <mutex>
 
-using namespace command_tests;
+using namespace testkit;
 using commands::Picker;
 
 namespace {

@@ -19,7 +19,7 @@ namespace {
 TEST(HealthCommand, ReadsUrlAndAnswersJson)
 {
     testkit::ScopedEnv environment;
-    veltis_test::clear_proxies(environment);
+    testkit::clear_proxies(environment);
     auto service = FakeContextService::start();
     service->script("/health", ScriptedAnswer::with_status(503));
     orvalt::runtime::Runtime runtime;

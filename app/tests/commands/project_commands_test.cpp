@@ -1,6 +1,6 @@
 #include "dispatch_fixture.hpp"
 
-using namespace command_tests;
+using namespace testkit;
 using testing::StartsWith;
 
 TEST(ProjectCommands, CreateAnswersTheStoredProjectWithItsSlug)

@@ -127,7 +127,7 @@ TEST(ContextQueryRequest, IsCompactWithItsKeysInOrder)
 
 class FetchContextBlock : public testing::Test {
 protected:
-    void SetUp() override { veltis_test::clear_proxies(m_environment); }
+    void SetUp() override { testkit::clear_proxies(m_environment); }
 
     VeltisTarget target(std::uint64_t timeout_secs = 5) const
     {

@@ -28,7 +28,7 @@ std::vector<std::string> header_names(testkit::RecordedRequest const& request)
 
 class HealthTest : public testing::Test {
 protected:
-    void SetUp() override { veltis_test::clear_proxies(m_environment); }
+    void SetUp() override { testkit::clear_proxies(m_environment); }
 
     testkit::ScopedEnv m_environment;
     std::unique_ptr<FakeContextService> m_service = FakeContextService::start();
@@ -136,7 +136,7 @@ TEST_F(HealthTest, FormsThatLibcurlAloneRefusesReachTheParsedHost)
 TEST(VeltisClient, AZeroTimeOutFailsAtOnceWithoutConnecting)
 {
     testkit::ScopedEnv environment;
-    veltis_test::clear_proxies(environment);
+    testkit::clear_proxies(environment);
     auto service = FakeContextService::start();
     auto client = VeltisClient::build(service->base_url(), 0);
     auto result = client.get(service->base_url() + "/health", ReadBody::No);
@@ -149,7 +149,7 @@ TEST(VeltisClient, AZeroTimeOutFailsAtOnceWithoutConnecting)
 TEST(VeltisClient, PostsJsonWithoutExpectContinue)
 {
     testkit::ScopedEnv environment;
-    veltis_test::clear_proxies(environment);
+    testkit::clear_proxies(environment);
     auto service = FakeContextService::start();
     // Past 1 MiB libcurl would otherwise send "Expect: 100-continue" and wait.
     std::string body = "\"" + std::string(std::size_t { 2 } * 1024 * 1024, 'x') + "\"";

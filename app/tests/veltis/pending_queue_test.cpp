@@ -12,7 +12,7 @@ using namespace orvalt;
 using namespace orvalt::veltis;
 using testkit::read_file;
 using testkit::write_file;
-using veltis_test::at;
+using testkit::at;
 namespace fs = std::filesystem;
 
 namespace {

@@ -19,7 +19,7 @@ using testkit::FakeContextService;
 using testkit::ScriptedAnswer;
 using testkit::read_file;
 using testkit::write_file;
-using veltis_test::at;
+using testkit::at;
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,8 +28,8 @@ class RetryPending : public testing::Test {
 protected:
     void SetUp() override
     {
-        veltis_test::clear_proxies(m_environment);
-        veltis_test::save_veltis_settings(m_service->base_url(), 2);
+        testkit::clear_proxies(m_environment);
+        testkit::save_veltis_settings(m_service->base_url(), 2);
     }
 
     fs::path folder() const { return m_home.data_dir() / "veltis_pending"; }
@@ -200,7 +200,7 @@ TEST_F(RetryPending, NothingIsTouchedWhenTheServiceIsOff)
 {
     auto id = queue(4, "2020-01-01T00:00:00Z");
     auto text = read_file(file_of(id));
-    veltis_test::save_veltis_settings(m_service->base_url(), 2, false);
+    testkit::save_veltis_settings(m_service->base_url(), 2, false);
     EXPECT_EQ(pass_at("2025-06-02T00:00:00Z"), RetryCounts {});
 
     // Settings that cannot be read count as the defaults: off.
@@ -219,7 +219,7 @@ TEST_F(RetryPending, WithoutAQueueFolderThereIsNothingToDo)
 
 TEST_F(RetryPending, AZeroTimeOutFailsEverySendAtOnce)
 {
-    veltis_test::save_veltis_settings(m_service->base_url(), 0);
+    testkit::save_veltis_settings(m_service->base_url(), 0);
     auto id = queue(1, "2025-06-01T10:05:01Z");
     EXPECT_EQ(pass_at("2025-06-02T00:00:00Z"), RetryCounts {});
     EXPECT_EQ(PendingEntry::from_json_text(read_file(file_of(id))).attempts, 2u);

@@ -24,7 +24,7 @@ std::unique_ptr<FakeContextService> try_start(FakeContextService::Options const&
 TEST(VeltisTls, ASelfSignedCertificateIsAcceptedOnlyFromTheLocalHost)
 {
     testkit::ScopedEnv environment;
-    veltis_test::clear_proxies(environment);
+    testkit::clear_proxies(environment);
     auto service = FakeContextService::start({ .tls = true });
     EXPECT_TRUE(check_veltis_health(service->base_url("localhost")));
     EXPECT_TRUE(check_veltis_health(service->base_url("LOCALHOST")));
@@ -45,7 +45,7 @@ TEST(VeltisTls, ASelfSignedCertificateIsAcceptedOnlyFromTheLocalHost)
 TEST(VeltisTls, TheCertificateRuleJudgesTheHostConnectedTo)
 {
     testkit::ScopedEnv environment;
-    veltis_test::clear_proxies(environment);
+    testkit::clear_proxies(environment);
     auto service = FakeContextService::start({ .tls = true });
     // libcurl's own parse would keep the trailing dot and fail to read the
     // full-width letters in a non-UTF-8 locale; either would check the
@@ -62,7 +62,7 @@ TEST(VeltisTls, TheCertificateRuleJudgesTheHostConnectedTo)
 TEST(VeltisTls, TheIpv6LoopbackCountsAsLocal)
 {
     testkit::ScopedEnv environment;
-    veltis_test::clear_proxies(environment);
+    testkit::clear_proxies(environment);
     auto service = try_start({ .tls = true, .bind_address = "::1" });
     if (!service)
         GTEST_SKIP() << "::1 cannot be bound here";
@@ -78,7 +78,7 @@ TEST(VeltisTls, TheIpv6LoopbackCountsAsLocal)
 // guard and runs on its own.
 class VeltisProxy : public testing::Test {
 protected:
-    void SetUp() override { veltis_test::clear_proxies(m_environment); }
+    void SetUp() override { testkit::clear_proxies(m_environment); }
 
     testkit::ScopedEnv m_environment;
     std::unique_ptr<FakeContextService> m_proxy = FakeContextService::start();

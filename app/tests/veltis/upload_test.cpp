@@ -22,7 +22,7 @@ using namespace orvalt::veltis;
 using testkit::FakeContextService;
 using testkit::ScriptedAnswer;
 using testkit::read_file;
-using veltis_test::at;
+using testkit::at;
 
 namespace {
 
@@ -122,7 +122,7 @@ TEST(PendingEntry, ReadsBackWhatItWritesAndRefusesBadEntries)
 
 class UploadSession : public testing::Test {
 protected:
-    void SetUp() override { veltis_test::clear_proxies(m_environment); }
+    void SetUp() override { testkit::clear_proxies(m_environment); }
 
     void run_upload(std::string const& session_id, VeltisTarget target)
     {

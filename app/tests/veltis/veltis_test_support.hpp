@@ -11,7 +11,7 @@
 #include "orvalt/core/time_text.hpp"
 #include "testkit/scoped_env.hpp"
 
-namespace veltis_test {
+namespace testkit {
 
 inline orvalt::Instant at(std::string const& text)
 {

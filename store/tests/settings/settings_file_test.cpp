@@ -19,7 +19,7 @@ using orvalt::settings::load_settings_with_default_profile;
 using orvalt::settings::Profile;
 using orvalt::settings::save_settings;
 using orvalt::settings::Settings;
-using settings_test::folder_listing;
+using testkit::folder_listing;
 using testkit::read_file;
 using testkit::ScopedEnv;
 using testkit::write_file;

@@ -7,7 +7,7 @@
 using orvalt::Error;
 using orvalt::settings::Profile;
 using orvalt::settings::Settings;
-using settings_test::cause_message;
+using testkit::cause_message;
 
 namespace {
 

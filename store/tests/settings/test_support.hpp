@@ -12,7 +12,7 @@
 #include "testkit/files.hpp"
 #include "testkit/scoped_env.hpp"
 
-namespace settings_test {
+namespace testkit {
 
 // The names in a folder, sorted, for "nothing else was left behind" checks.
 inline std::string folder_listing(std::filesystem::path const& folder)
