@@ -1,5 +1,6 @@
 #include "orvalt/core/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -14,6 +17,10 @@
 namespace orvalt::inline core {
 
 namespace {
+
+struct CloseFolder {
+    void operator()(DIR* folder) const { ::closedir(folder); }
+};
 
 constexpr std::string_view TEMPORARY_INFIX = ".tmp-";
 constexpr std::size_t RANDOM_SUFFIX_LENGTH = 6;
@@ -35,25 +42,52 @@ bool is_suffix_character(char c)
 // listed or removed now is tried again at the next write. Only leftovers of
 // this very file are judged: the folder may be the user's own (exports go to
 // Downloads), where a file merely named like ours is none of our business.
-void remove_stale_temporaries(std::filesystem::path const& folder, std::string_view prefix)
+// `listing` is a descriptor of the folder of its own, since reading the
+// folder moves its position.
+void remove_stale_temporaries(UniqueFd listing, std::string_view prefix)
 {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec);
-    auto const now = std::filesystem::file_time_type::clock::now();
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        auto const& path = it->path();
-        auto const name = path.filename().native();
+    if (!listing)
+        return;
+    std::unique_ptr<DIR, CloseFolder> folder(::fdopendir(listing.get()));
+    if (!folder)
+        return;
+    listing.release();
+    auto const now = std::chrono::system_clock::now();
+    while (auto const* entry = ::readdir(folder.get())) {
+        std::string_view name(entry->d_name);
         if (name.size() != prefix.size() + RANDOM_SUFFIX_LENGTH || !name.starts_with(prefix) || !is_temporary_name(name))
             continue;
-        // symlink_status: a link of that naming is not ours, and following it
+        // Not followed: a link of that naming is not ours, and following it
         // would judge (and keep) whatever it points at.
-        std::error_code entry_error;
-        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, entry_error)))
+        struct stat status { };
+        if (::fstatat(::dirfd(folder.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
             continue;
-        auto modified = std::filesystem::last_write_time(path, entry_error);
-        if (!entry_error && now - modified > STALE_TEMPORARY_AGE)
-            std::filesystem::remove(path, entry_error);
+        auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+        if (now - modified > STALE_TEMPORARY_AGE)
+            ::unlinkat(::dirfd(folder.get()), entry->d_name, 0);
     }
+}
+
+// mkstemp's way, relative to a folder descriptor, which mkstemp cannot be:
+// O_EXCL creates the file exclusively, so nothing planted under its name can
+// be followed, and a name taken meanwhile is answered by another try.
+UniqueFd create_temporary(int folder, std::string& pattern)
+{
+    static constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int ATTEMPTS = 100;
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, ALPHABET.size() - 1);
+    auto suffix = pattern.size() - RANDOM_SUFFIX_LENGTH;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        for (auto i = suffix; i < pattern.size(); ++i)
+            pattern[i] = ALPHABET[pick(random)];
+        UniqueFd file(::openat(folder, pattern.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (file || errno != EEXIST)
+            return file;
+    }
+    errno = EEXIST;
+    return UniqueFd();
 }
 
 // The mask a file made by open() would get; umask() itself would change it
@@ -102,36 +136,61 @@ bool is_temporary_name(std::string_view name)
 
 AtomicFile AtomicFile::create(std::filesystem::path target, FileAccess access)
 {
+    return create_at(UniqueFd(), std::move(target), access);
+}
+
+AtomicFile AtomicFile::create_in(int folder, std::string const& name, FileAccess access)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        errno = EINVAL;
+        throw_errno("create in a folder", name);
+    }
+    UniqueFd own(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!own)
+        throw_errno("dup the folder of", name);
+    return create_at(std::move(own), name, access);
+}
+
+AtomicFile AtomicFile::create_at(UniqueFd folder, std::filesystem::path target, FileAccess access)
+{
+    int at = folder ? folder.get() : AT_FDCWD;
     // A target whose name is near the longest a folder takes gets a shorter
     // temporary name; the suffix alone tells it as ours.
     auto name = target.filename().native();
     name.resize(std::min(name.size(), NAME_LIMIT - TEMPORARY_INFIX.size() - RANDOM_SUFFIX_LENGTH));
-    remove_stale_temporaries(target.parent_path(), name + std::string(TEMPORARY_INFIX));
-    auto pattern = (target.parent_path() / name).native() + std::string(TEMPORARY_INFIX) + std::string(RANDOM_SUFFIX_LENGTH, 'X');
-    // mkstemp creates the file exclusively, so nothing planted under its
-    // name can be followed.
-    UniqueFd file(::mkostemp(pattern.data(), O_CLOEXEC));
+    auto parent = target.parent_path();
+    remove_stale_temporaries(UniqueFd(::openat(at, parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        name + std::string(TEMPORARY_INFIX));
+    auto pattern = (parent / name).native() + std::string(TEMPORARY_INFIX) + std::string(RANDOM_SUFFIX_LENGTH, 'X');
+    auto file = create_temporary(at, pattern);
     if (!file)
-        throw_errno("mkstemp", pattern);
+        throw_errno("create", pattern);
     std::filesystem::path temporary(pattern);
     if (access == FileAccess::Shared && ::fchmod(file.get(), 0666 & ~current_umask()) != 0) {
         int error = errno;
-        ::unlink(temporary.c_str());
+        ::unlinkat(at, temporary.c_str(), 0);
         errno = error;
         throw_errno("fchmod", temporary);
     }
-    return AtomicFile(std::move(target), std::move(temporary), std::move(file));
+    return AtomicFile(std::move(folder), std::move(target), std::move(temporary), std::move(file));
 }
 
-AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path temporary, UniqueFd file)
-    : m_target(std::move(target))
+AtomicFile::AtomicFile(UniqueFd folder, std::filesystem::path target, std::filesystem::path temporary, UniqueFd file)
+    : m_folder(std::move(folder))
+    , m_target(std::move(target))
     , m_temporary(std::move(temporary))
     , m_file(std::move(file))
 {
 }
 
+int AtomicFile::folder() const
+{
+    return m_folder ? m_folder.get() : AT_FDCWD;
+}
+
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : m_target(std::move(other.m_target))
+    : m_folder(std::move(other.m_folder))
+    , m_target(std::move(other.m_target))
     , m_temporary(std::exchange(other.m_temporary, {}))
     , m_file(std::move(other.m_file))
     , m_committed(other.m_committed)
@@ -144,7 +203,7 @@ AtomicFile::~AtomicFile()
     if (m_committed || m_temporary.empty())
         return;
     m_file.reset();
-    ::unlink(m_temporary.c_str());
+    ::unlinkat(folder(), m_temporary.c_str(), 0);
 }
 
 void AtomicFile::write(std::string_view bytes)
@@ -166,10 +225,13 @@ void AtomicFile::commit()
         throw_errno("fsync", m_temporary);
     if (!m_file.close_checked())
         throw_errno("close", m_temporary);
-    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+    if (::renameat(folder(), m_temporary.c_str(), folder(), m_target.c_str()) != 0)
         throw_errno("rename to", m_target);
     m_committed = true;
-    sync_folder(m_target.parent_path());
+    if (m_folder)
+        ::fsync(m_folder.get());
+    else
+        sync_folder(m_target.parent_path());
 }
 
 }

@@ -75,7 +75,11 @@ std::size_t regular_file_size(int fd, std::filesystem::path const& path, std::si
 
 std::string read_whole_file(std::filesystem::path const& path, std::size_t limit)
 {
-    auto file = open_without_blocking(path);
+    return read_whole_file(open_without_blocking(path), path, limit);
+}
+
+std::string read_whole_file(UniqueFd const& file, std::filesystem::path const& path, std::size_t limit)
+{
     auto size = regular_file_size(file.get(), path, limit);
     std::string content;
     content.reserve(size);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <system_error>
@@ -74,6 +75,40 @@ TEST(AtomicFile, AnUncommittedFileLeavesTheTargetAlone)
     }
     EXPECT_EQ(read_whole_file(path), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicFile, AFileOfAnOpenFolderLandsInThatFolderWhateverItsPathNamesNow)
+{
+    testkit::TempHome home;
+    fs::create_directories(home.path() / "docs");
+    fs::create_directories(home.path() / "elsewhere");
+    core::UniqueFd folder(::open((home.path() / "docs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    // The folder moves and a link takes its place once it is open.
+    fs::rename(home.path() / "docs", home.path() / "moved");
+    fs::create_symlink(home.path() / "elsewhere", home.path() / "docs");
+    auto stale = home.path() / "moved" / "notes.txt.tmp-Ab12Cd";
+    std::ofstream(stale) << "left by a copy that died";
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+
+    auto file = core::AtomicFile::create_in(folder.get(), "notes.txt");
+    file.write("whole");
+    file.commit();
+    EXPECT_EQ(read_whole_file(home.path() / "moved" / "notes.txt"), "whole");
+    EXPECT_EQ(fs::status(home.path() / "moved" / "notes.txt").permissions(), fs::perms(0600));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::is_empty(home.path() / "elsewhere"));
+
+    for (auto const* name : { "", ".", "..", "a/b", "../notes.txt" }) {
+        SCOPED_TRACE(name);
+        try {
+            core::AtomicFile::create_in(folder.get(), name);
+            ADD_FAILURE() << "created";
+        } catch (std::system_error const& error) {
+            EXPECT_EQ(error.code().value(), EINVAL);
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path() / "moved"), fs::directory_iterator()), 1);
 }
 
 TEST(AtomicFile, SharedFilesFollowTheUmaskAndPrivateOnesStayTheUsers)

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "orvalt/core/unique_fd.hpp"
@@ -25,11 +26,16 @@ inline constexpr auto STALE_TEMPORARY_AGE = std::chrono::minutes(1);
 
 class AtomicFile {
 public:
-    // Creates the temporary file `<target>.tmp-XXXXXX` (mkstemp's random
-    // suffix). Removes first the target's own temporary files (regular files
+    // Creates the temporary file `<target>.tmp-XXXXXX` (six random letters
+    // and digits, as mkstemp makes them). Removes first the target's own temporary files (regular files
     // of that naming) that are older than STALE_TEMPORARY_AGE: left by a
     // write that died.
     static AtomicFile create(std::filesystem::path target, FileAccess = FileAccess::Private);
+    // The same for the file `name` (one name, no "/") of the open folder
+    // `folder`: every step is taken relative to that descriptor, so no link
+    // on the way to the folder is followed afresh. The file keeps its own
+    // descriptor of the folder; `folder` stays the caller's.
+    static AtomicFile create_in(int folder, std::string const& name, FileAccess = FileAccess::Private);
 
     AtomicFile(AtomicFile&&) noexcept;
     AtomicFile& operator=(AtomicFile&&) = delete;
@@ -43,11 +49,17 @@ public:
     // afterwards the folder is flushed too, as far as it can be.
     void commit();
 
+    // Relative to the folder of create_in(), when made by it.
     std::filesystem::path const& temporary_path() const { return m_temporary; }
 
 private:
-    AtomicFile(std::filesystem::path target, std::filesystem::path temporary, UniqueFd file);
+    AtomicFile(UniqueFd folder, std::filesystem::path target, std::filesystem::path temporary, UniqueFd file);
+    static AtomicFile create_at(UniqueFd folder, std::filesystem::path target, FileAccess);
+    // The folder the paths are relative to: AT_FDCWD for create().
+    int folder() const;
 
+    // Empty for create(): its paths are relative to the current folder.
+    UniqueFd m_folder;
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;
     UniqueFd m_file;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "orvalt/core/atomic_file.hpp"
+#include "orvalt/core/unique_fd.hpp"
 
 namespace orvalt::inline core::files {
 
@@ -20,6 +21,11 @@ inline constexpr std::size_t STATE_FILE_LIMIT = std::size_t { 16 } * 1024 * 1024
 // that is no regular file (a device, a FIFO, a socket) EINVAL, and a file of
 // more than `limit` bytes EFBIG, before any of it is read.
 std::string read_whole_file(std::filesystem::path const& path, std::size_t limit = STATE_FILE_LIMIT);
+// The same for a file the caller has opened for reading, its way (relative
+// to a folder, say, or refusing a link); `path` only names it in failures.
+// A descriptor opened with O_NONBLOCK is read as any other: only a regular
+// file gets that far.
+std::string read_whole_file(UniqueFd const& file, std::filesystem::path const& path, std::size_t limit = STATE_FILE_LIMIT);
 
 // Writes `text` whole to `path` through a core::AtomicFile: a temporary file
 // beside it, flushed to disk and renamed over it. On failure `path` is
