@@ -1,5 +1,6 @@
 #include "docs_folder.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,15 +17,26 @@
 #include "orvalt/core/os_error.hpp"
 #include "orvalt/core/unicode.hpp"
 #include "orvalt/core/unique_fd.hpp"
+#include "orvalt/core/whole_files.hpp"
+#include "orvalt/process/open_docs_folder.hpp"
 
 namespace orvalt::commands::docs {
 
 namespace {
 
+struct CloseFolder {
+    void operator()(DIR* folder) const { ::closedir(folder); }
+};
+
 using core::UniqueFd;
+using process::CreateFolder;
 
 constexpr std::string_view NOT_ACCESSIBLE = "file not found or not accessible";
 constexpr std::string_view FALLBACK_NAME = "attachment";
+
+// A hand-off becomes a prompt, which the agent takes up to 128 KiB; a file
+// far beyond that is no hand-off, and is refused before any of it is read.
+constexpr std::size_t HANDOFF_LIMIT = files::STATE_FILE_LIMIT;
 
 // A path argument is handed to C calls that stop at the first NUL byte; a
 // path holding one must be refused, not silently shortened.
@@ -140,16 +152,12 @@ std::string copy_into_docs(std::string_view source, std::string_view working_dir
         throw Error("invalid file name");
     auto name = stored_name(unicode::to_valid_utf8(last_component.native()));
 
-    auto folder = docs_folder(working_dir);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        throw os_error(error);
+    auto folder = process::open_docs_folder(working_dir, CreateFolder::Yes);
 
     require_regular_file(input.get());
     try {
         // Private to the user, like every file this program writes for itself.
-        auto copy = core::AtomicFile::create(folder / name);
+        auto copy = core::AtomicFile::create_in(folder.get(), name);
         read_chunks(input.get(), [&](std::string_view chunk) { copy.write(chunk); });
         copy.commit();
     } catch (std::system_error const& failure) {
@@ -158,9 +166,9 @@ std::string copy_into_docs(std::string_view source, std::string_view working_dir
     return name;
 }
 
-std::optional<std::string> is_handoff_name(std::filesystem::directory_entry const& entry)
+std::optional<std::string> is_handoff_name(std::string_view entry_name)
 {
-    auto name = unicode::to_valid_utf8(entry.path().filename().native());
+    auto name = unicode::to_valid_utf8(entry_name);
     if (name.starts_with(HANDOFF_PREFIX) && name.ends_with(HANDOFF_SUFFIX))
         return name;
     return std::nullopt;
@@ -171,12 +179,28 @@ std::vector<std::string> list_handoff_files(std::string_view working_dir)
     std::vector<std::string> names;
     if (has_nul(working_dir))
         return names;
-    std::error_code error;
-    std::filesystem::directory_iterator it(docs_folder(working_dir), error);
-    // An entry that cannot be read ends the listing with what was read so far:
-    // the iterator cannot step past it.
-    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (auto name = is_handoff_name(*it))
+    std::unique_ptr<DIR, CloseFolder> folder;
+    try {
+        auto descriptor = process::open_docs_folder(working_dir, CreateFolder::No);
+        folder.reset(::fdopendir(descriptor.get()));
+        if (!folder)
+            return names;
+        descriptor.release();
+    } catch (Error const&) {
+        return names;
+    }
+    // An entry that cannot be read ends the listing with what was read so far.
+    while (auto const* entry = ::readdir(folder.get())) {
+        // A link would be read through to whatever it names; one that the
+        // folder does not say the kind of is asked about, without following it.
+        if (entry->d_type == DT_LNK)
+            continue;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status { };
+            if (::fstatat(::dirfd(folder.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(status.st_mode))
+                continue;
+        }
+        if (auto name = is_handoff_name(entry->d_name))
             names.push_back(std::move(*name));
     }
     // std::string compares its bytes as unsigned char, which for UTF-8 is the
@@ -193,13 +217,20 @@ std::string read_handoff_file(std::string_view working_dir, std::string_view fil
     if (has_nul(working_dir))
         throw Error("invalid working folder");
 
-    auto path = docs_folder(working_dir) / std::string(file_name);
-    auto input = open_for_reading(path.c_str());
+    auto folder = process::open_docs_folder(working_dir, CreateFolder::No);
+    // An empty name names the folder itself, as the joined path always did.
+    std::string name = file_name.empty() ? "." : std::string(file_name);
+    // O_NOFOLLOW: an entry that is a link is not read through. O_NONBLOCK:
+    // a FIFO without a writer must not hang the open; it is refused after it.
+    UniqueFd input(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!input)
         throw os_error(errno);
-    require_regular_file(input.get());
     std::string content;
-    read_chunks(input.get(), [&](std::string_view chunk) { content.append(chunk); });
+    try {
+        content = files::read_whole_file(input, docs_folder(working_dir) / name, HANDOFF_LIMIT);
+    } catch (std::system_error const& failure) {
+        throw os_error(failure.code());
+    }
     if (!unicode::is_valid_utf8(content))
         throw Error("stream did not contain valid UTF-8");
     return content;

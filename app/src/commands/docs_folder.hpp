@@ -40,27 +40,30 @@ std::string sanitize_file_name(std::string_view name);
 std::string stored_name(std::string_view file_name);
 
 // Copies the file `source` into the documents folder under its stored name
-// and answers that name. The copy is written through a core::AtomicFile (a
-// temporary file in the folder, renamed over the stored name), so a link planted under that
-// name is replaced rather than followed, a file of the folder copied onto
-// itself keeps its content, and a failed copy leaves no partial file.
-// Throws Error "file not found or not accessible", "invalid file name", or
+// and answers that name. The folder is made when missing and refused when it
+// is a link (process::open_docs_folder). The copy is written through a
+// core::AtomicFile in the open folder (a temporary file there, renamed over
+// the stored name), so a link planted under that name is replaced rather
+// than followed, a file of the folder copied onto itself keeps its content,
+// and a failed copy leaves no partial file. Throws Error "file not found or
+// not accessible", "invalid file name", "the documents folder is a link", or
 // the operating system's text.
 std::string copy_into_docs(std::string_view source, std::string_view working_dir);
 
-// The entry's name when it is a hand-off file's ("tirvex-handoff-*.md",
-// case-sensitive, any kind of entry), lossy UTF-8; else nothing.
-std::optional<std::string> is_handoff_name(std::filesystem::directory_entry const&);
+// The entry name's lossy UTF-8 text when it is a hand-off file's
+// ("tirvex-handoff-*.md", case-sensitive); else nothing.
+std::optional<std::string> is_handoff_name(std::string_view entry_name);
 
-// The hand-off names of the folder in ascending byte order; [] when the
-// folder is missing or cannot be listed. Never creates the folder; never
-// throws.
+// The hand-off names of the folder in ascending byte order, of entries of any
+// kind but links; [] when the folder is missing, is a link or cannot be
+// listed. Never creates the folder; never throws.
 std::vector<std::string> list_handoff_files(std::string_view working_dir);
 
 // The whole content of one file of the documents folder, which must be
-// valid UTF-8. Throws Error "invalid filename" for a name holding "/", "\",
-// ".." or NUL, "stream did not contain valid UTF-8", or the operating
-// system's text.
+// valid UTF-8; an entry that is a link is not read. Throws Error "invalid
+// filename" for a name holding "/", "\", ".." or NUL, "the documents folder
+// is a link", "stream did not contain valid UTF-8", or the operating
+// system's text (a link entry: ELOOP; more than 16 MiB: EFBIG).
 std::string read_handoff_file(std::string_view working_dir, std::string_view file_name);
 
 }

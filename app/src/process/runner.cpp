@@ -15,6 +15,7 @@
 #include "orvalt/records/parser.hpp"
 #include "orvalt/process/docs_folder_name.hpp"
 #include "orvalt/process/live_runs.hpp"
+#include "orvalt/process/open_docs_folder.hpp"
 #include "orvalt/process/session_usage.hpp"
 #include "orvalt/process/stderr_reader.hpp"
 #include "orvalt/protocol/marker_parser.hpp"
@@ -228,17 +229,31 @@ SpawnOptions AgentRun::command_line()
     if (m_request.working_dir) {
         std::filesystem::path working_dir(*m_request.working_dir);
         auto docs = working_dir / DOCS_FOLDER_NAME;
+        bool docs_is_link = false;
         // A NUL would cut the path short and make a folder elsewhere; the
         // start refuses such a folder anyway.
         if (m_request.working_dir->find('\0') == std::string::npos) {
-            std::error_code ignored;
-            std::filesystem::create_directories(docs, ignored);
+            // Opened only to be made and judged; the agent is given its path.
+            try {
+                open_docs_folder(*m_request.working_dir, CreateFolder::Yes);
+            } catch (DocsFolderIsLink const&) {
+                docs_is_link = true;
+            } catch (std::exception const&) {
+                // A folder that cannot be made is no reason not to run; its
+                // path is passed all the same.
+            }
         }
         options.cwd = working_dir;
-        // Last, after the prompt: should the option take several values, it
-        // must not swallow the prompt.
-        options.args.emplace_back("--add-dir");
-        options.args.push_back(unicode::to_valid_utf8(docs.string()));
+        if (docs_is_link) {
+            // Handing it over would open to the agent whatever folder of the
+            // user's the link names. The run needs no documents folder.
+            m_events.debug("[docs] " + std::string(DOCS_FOLDER_IS_LINK) + "; the agent is not given it");
+        } else {
+            // Last, after the prompt: should the option take several values,
+            // it must not swallow the prompt.
+            options.args.emplace_back("--add-dir");
+            options.args.push_back(unicode::to_valid_utf8(docs.string()));
+        }
     }
     if (m_request.config_dir)
         options.env_overrides["CLAUDE_CONFIG_DIR"] = *m_request.config_dir;

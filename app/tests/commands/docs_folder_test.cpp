@@ -1,5 +1,7 @@
 #include "dispatch_fixture.hpp"
 
+#include <sys/stat.h>
+
 #include "docs_folder.hpp"
 
 using namespace testkit;
@@ -67,6 +69,7 @@ TEST(DocsFolder, CopyStoresTheFileUnderItsCleanNameAndCreatesTheFolders)
     auto name = f.ok("copy_to_orvaltdocs", { { "src", (root / "in" / "__what?.txt").string() }, { "workingDir", working.string() } });
     EXPECT_EQ(name, "what_.txt");
     EXPECT_EQ(read_file(working / ".orvaltdocs" / "what_.txt"), "first");
+    EXPECT_EQ(std::filesystem::status(working / ".orvaltdocs" / "what_.txt").permissions(), std::filesystem::perms(0600));
 
     // The same name from another folder replaces the first copy.
     write_file(root / "other" / "what?.txt", "second");
@@ -81,6 +84,89 @@ TEST(DocsFolder, CopyStoresTheFileUnderItsCleanNameAndCreatesTheFolders)
     // The stored name reads back as a hand-off would.
     EXPECT_EQ(f.ok("read_handoff", { { "workingDir", working.string() }, { "filename", "what_.txt" } }), "second");
     EXPECT_THAT(entries(working / ".orvaltdocs"), ElementsAre("target.md", "what_.txt"));
+
+    // Only the documents folder itself must not be a link: a working folder
+    // reached through one is used as it stands.
+    std::filesystem::create_symlink(working, root / "project-link");
+    EXPECT_EQ(f.ok("copy_to_orvaltdocs", { { "src", (root / "in" / "target.md").string() }, { "workingDir", (root / "project-link").string() } }),
+        "target.md");
+    EXPECT_EQ(f.ok("list_handoffs", { { "workingDir", (root / "project-link").string() } }), json::Value::array());
+    EXPECT_THAT(entries(working / ".orvaltdocs"), ElementsAre("target.md", "what_.txt"));
+}
+
+TEST(DocsFolder, ADocumentsFolderThatIsALinkIsNeitherWrittenListedNorRead)
+{
+    Fixture f;
+    auto root = f.home.path();
+    auto outside = root / "outside";
+    write_file(outside / "secret.txt", "the user's own");
+    write_file(outside / "tirvex-handoff-planted.md", "planted text");
+    write_file(root / "attach.txt", "attached");
+    struct Case {
+        char const* what;
+        std::filesystem::path target;
+    };
+    Case const cases[] = {
+        { "a link to a folder elsewhere", outside },
+        { "a relative link", "../outside" },
+        { "a link to a file", outside / "secret.txt" },
+        // Nothing may come into being where it points.
+        { "a dangling link", root / "nowhere" },
+        { "a link to itself", ".orvaltdocs" },
+    };
+    int index = 0;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto working = root / ("work" + std::to_string(index++));
+        std::filesystem::create_directories(working);
+        std::filesystem::create_symlink(c.target, working / ".orvaltdocs");
+        auto dir = working.string();
+
+        EXPECT_EQ(f.error("copy_to_orvaltdocs", { { "src", (root / "attach.txt").string() }, { "workingDir", dir } }), "the documents folder is a link");
+        EXPECT_EQ(f.ok("list_handoffs", { { "workingDir", dir } }), json::Value::array());
+        for (auto const* name : { "tirvex-handoff-planted.md", "secret.txt" })
+            EXPECT_EQ(f.error("read_handoff", { { "workingDir", dir }, { "filename", name } }), "the documents folder is a link");
+
+        EXPECT_TRUE(std::filesystem::is_symlink(working / ".orvaltdocs"));
+        EXPECT_THAT(entries(working), ElementsAre(".orvaltdocs"));
+        EXPECT_THAT(entries(outside), ElementsAre("secret.txt", "tirvex-handoff-planted.md"));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(root / "nowhere")));
+    }
+}
+
+TEST(DocsFolder, AnEntryThatIsALinkIsNeitherListedNorRead)
+{
+    Fixture f;
+    auto root = f.home.path();
+    auto working = root / "work";
+    auto docs = working / ".orvaltdocs";
+    write_file(root / "outside" / "secret.md", "the user's own");
+    write_file(docs / "tirvex-handoff-real.md", "real");
+    struct Case {
+        std::string name;
+        std::filesystem::path target;
+    };
+    Case const cases[] = {
+        { "tirvex-handoff-passwd.md", "/etc/passwd" },
+        { "tirvex-handoff-secret.md", root / "outside" / "secret.md" },
+        { "tirvex-handoff-relative.md", "../../outside/secret.md" },
+        { "tirvex-handoff-folder.md", root / "outside" },
+        { "tirvex-handoff-dangling.md", root / "nowhere.md" },
+        { "tirvex-handoff-sibling.md", "tirvex-handoff-real.md" },
+        { "notes.txt", root / "outside" / "secret.md" },
+    };
+    for (auto const& c : cases)
+        std::filesystem::create_symlink(c.target, docs / c.name);
+
+    EXPECT_EQ(f.ok("list_handoffs", { { "workingDir", working.string() } }), json::Value({ "tirvex-handoff-real.md" }));
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = f.call("read_handoff", { { "workingDir", working.string() }, { "filename", c.name } });
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, "Too many levels of symbolic links (os error 40)");
+    }
+    EXPECT_EQ(f.ok("read_handoff", { { "workingDir", working.string() }, { "filename", "tirvex-handoff-real.md" } }), "real");
+    EXPECT_EQ(read_file(root / "outside" / "secret.md"), "the user's own");
 }
 
 TEST(DocsFolder, CopyReplacesAPlantedLinkAndKeepsASelfCopy)
@@ -191,6 +277,12 @@ TEST(DocsFolder, ReadHandoffAnswersTheTextAsItStands)
     EXPECT_EQ(read("missing.md").text, "No such file or directory (os error 2)");
     std::filesystem::create_directories(docs / "sub");
     EXPECT_EQ(read("sub").text, "Is a directory (os error 21)");
+    EXPECT_EQ(read("").text, "Is a directory (os error 21)");
+    // Neither waits for a writer nor reads without end.
+    ASSERT_EQ(::mkfifo((docs / "fifo.md").c_str(), 0600), 0);
+    EXPECT_EQ(read("fifo.md").text, "Invalid argument (os error 22)");
+    write_file(docs / "huge.md", std::string(std::size_t { 16 } * 1024 * 1024 + 1, 'x'));
+    EXPECT_EQ(read("huge.md").text, "File too large (os error 27)");
     EXPECT_EQ(f.error("read_handoff", { { "workingDir", working.string() + std::string("\0", 1) }, { "filename", "plain.txt" } }),
         "invalid working folder");
     EXPECT_THAT(f.error("read_handoff", { { "filename", "x" } }), testing::StartsWith("invalid args `workingDir` for command `read_handoff`"));

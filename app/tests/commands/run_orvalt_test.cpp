@@ -168,6 +168,55 @@ TEST_F(RunOrvaltTest, NewSessionRunsTheAgentStreamsAndStoresItsOutput)
     EXPECT_EQ(active_count(), 0u);
 }
 
+TEST_F(RunOrvaltTest, ADocumentsFolderThatIsALinkIsNotGivenToTheAgent)
+{
+    auto outside = m_home.path() / "outside";
+    testkit::write_file(outside / "secret.txt", "the user's own");
+    struct Case {
+        char const* what;
+        std::filesystem::path target;
+    };
+    Case const cases[] = {
+        { "a link to a folder elsewhere", outside },
+        { "a dangling link", m_home.path() / "nowhere" },
+    };
+    int index = 0;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto config_dir = m_home.path() / ("config" + std::to_string(index));
+        auto working_dir = m_home.path() / ("work" + std::to_string(index++));
+        auto before = m_events.events().size();
+        std::filesystem::create_directories(working_dir);
+        std::filesystem::create_symlink(c.target, working_dir / ".orvaltdocs");
+        write_scenario({ { { "assistant_text", "done" } } }, config_dir);
+
+        auto id = start_session({
+            { "prompt", "p" },
+            { "binary", fake_agent_path() },
+            { "projectId", m_project.id },
+            { "configDir", config_dir.string() },
+            { "workingDir", working_dir.string() },
+        });
+        ASSERT_TRUE(m_events.wait_for_debug("[run_orvalt] done: " + id));
+
+        // The run goes on in its working folder, without the documents folder.
+        auto recorded = records(config_dir);
+        ASSERT_EQ(recorded.size(), 1u);
+        auto argv = recorded[0]["argv"].get<std::vector<std::string>>();
+        EXPECT_EQ(argv.back(), protocol::wrap_new_session_prompt("p"));
+        EXPECT_EQ(std::count(argv.begin(), argv.end(), "--add-dir"), 0);
+        EXPECT_EQ(recorded[0]["cwd"], std::filesystem::canonical(working_dir).string());
+        auto all = m_events.events();
+        auto texts = debug_texts(std::vector<Event>(all.begin() + static_cast<long>(before), all.end()));
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "[docs] the documents folder is a link; the agent is not given it"), 1);
+        EXPECT_TRUE(std::filesystem::is_symlink(working_dir / ".orvaltdocs"));
+        EXPECT_EQ(storage::load_session(id).at(0).content, "done");
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_home.path() / "nowhere")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()), 1);
+    join_runtime();
+}
+
 TEST_F(RunOrvaltTest, ResumedRunPassesTheIdAsReceivedAndThePromptUnwrapped)
 {
     auto id = Uuid::v4().to_string();
