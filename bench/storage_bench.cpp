@@ -1,6 +1,7 @@
 // Benchmarks of the store against bare SQLite on the same file:
 //   search: search_sessions over 10,000 sessions and 1,000,000 atoms of
-//           Zipf-distributed words, per query class, against the identical
+//           Zipf-distributed words, per query class (pasted texts of 300,000
+//           words and of about 50 MB among them), against the identical
 //           statement on a connection that is already open;
 //   load:   load_session of a 10,000-atom session against a bare SELECT;
 //   write:  100,000 atoms through SessionStore against one bare INSERT
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -157,6 +159,15 @@ int closest_by_frequency(std::vector<int> const& frequency, int target)
     return best;
 }
 
+// A pasted text rather than a typed query: `words` words of the corpus.
+std::string long_query(Text& text, int words)
+{
+    std::string query;
+    for (int i = 0; i < words; ++i)
+        query += text.word(text.next_word()) + ' ';
+    return query;
+}
+
 void build(SearchCorpus& c)
 {
     auto started = std::chrono::steady_clock::now();
@@ -206,6 +217,8 @@ void build(SearchCorpus& c)
         { "two_words", text.word(2) + " " + text.word(narrowing) },
         { "short_prefix", text.word(0).substr(0, 2) },
         { "common_word", text.word(0) },
+        { "words_300k", long_query(text, 300'000) },
+        { "query_50mb", long_query(text, 8'750'000) },
     };
     for (auto& q : c.classes)
         q.sessions = static_cast<int>(storage::search_sessions(c.project, q.query).size());
@@ -234,7 +247,7 @@ void search_store(benchmark::State& state)
 {
     auto& corpus = search_corpus();
     auto const& q = corpus.classes[state.range(0)];
-    state.SetLabel(q.name + " \"" + q.query + "\"");
+    state.SetLabel(q.name + " \"" + q.query.substr(0, 40) + "\"");
     for (auto _ : state)
         benchmark::DoNotOptimize(storage::search_sessions(corpus.project, q.query));
     state.counters["sessions"] = q.sessions;
@@ -244,7 +257,7 @@ void search_reference(benchmark::State& state)
 {
     auto& corpus = search_corpus();
     auto const& q = corpus.classes[state.range(0)];
-    state.SetLabel(q.name + " \"" + q.query + "\"");
+    state.SetLabel(q.name + " \"" + q.query.substr(0, 40) + "\"");
     static auto database = [] {
         auto d = std::make_unique<SQLite::Database>(db_path().string(), SQLite::OPEN_READWRITE);
         d->exec("PRAGMA foreign_keys=ON");
@@ -440,8 +453,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     // The broad classes take seconds per call; fewer repetitions keep the
     // run short.
-    int const search_repetitions[] = { 60, 30, 60, 5, 5 };
-    for (int i = 0; i < 5; ++i) {
+    int const search_repetitions[] = { 60, 30, 60, 5, 5, 5, 5 };
+    for (int i = 0; i < static_cast<int>(std::size(search_repetitions)); ++i) {
         with_percentiles(benchmark::RegisterBenchmark("search_store", search_store)->Arg(i), search_repetitions[i]);
         with_percentiles(
             benchmark::RegisterBenchmark("search_reference", search_reference)->Arg(i), search_repetitions[i]);

@@ -1,8 +1,11 @@
 #include "dispatch_fixture.hpp"
+#include "orvalt/storage/session_store.hpp"
+#include "testkit/held_search.hpp"
 
 using namespace testkit;
 using testing::ElementsAre;
 using testing::StartsWith;
+using testing::UnorderedElementsAreArray;
 
 namespace {
 
@@ -87,6 +90,68 @@ TEST(SessionCommands, SearchRequiresEveryWordAsAPrefixWithinOneText)
     // Other projects' sessions are not found.
     auto other = f.new_project("Other");
     EXPECT_THAT(ids_of(f.ok("search_sessions", { { "projectId", other }, { "query", "foo" } })), testing::IsEmpty());
+}
+
+TEST(SessionCommands, SearchReadsOnlyTheFirstWordsOfAQueryOfAnySize)
+{
+    Fixture f;
+    auto project = f.new_project();
+    auto both = f.new_session(project, { "Foo and bar together" });
+    auto foo = f.new_session(project, { "only foo here" });
+    auto repeated = [](std::string_view word, std::size_t times) {
+        std::string text;
+        text.reserve(word.size() * times);
+        for (std::size_t i = 0; i < times; ++i)
+            text += word;
+        return text;
+    };
+    auto const before_last = repeated("foo ", storage::FTS_QUERY_WORDS - 1);
+    struct Case {
+        char const* name;
+        std::string query;
+        std::vector<std::string> expected;
+    };
+    std::vector<Case> const cases {
+        { "the last word used counts", before_last + "bar", { both } },
+        { "50 MB of words after it", before_last + "foo " + repeated("nowhere ", 50'000'000 / 8), { both, foo } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto found = f.ok("search_sessions", { { "projectId", project }, { "query", c.query } });
+        EXPECT_THAT(ids_of(found), UnorderedElementsAreArray(c.expected));
+    }
+}
+
+TEST(SessionCommands, ANewerSearchStopsTheOlderOneWhileOtherCommandsGoOn)
+{
+    Fixture f;
+    auto project = f.new_project();
+    // Enough matching atoms that the statement runs well past the engine's
+    // progress check, where the older search is held.
+    std::vector<std::string> needles;
+    for (int i = 0; i < 50; ++i)
+        needles.push_back("needle " + std::to_string(i));
+    std::vector<std::string> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(f.new_session(project, needles));
+    json::Value const search { { "projectId", project }, { "query", "needle" } };
+
+    HeldSearch held;
+    auto older = f.start("search_sessions", search);
+    ASSERT_TRUE(held.wait_until_held());
+    auto newer = f.ok("search_sessions", search);
+    // The older search has been interrupted and is still in its statement.
+    auto projects = f.ok("list_projects");
+    auto listed = f.ok("list_sessions", { { "projectId", project } });
+    held.release();
+
+    ASSERT_EQ(older.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto answer = older.get();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, storage::SEARCH_SUPERSEDED);
+    EXPECT_THAT(ids_of(newer), UnorderedElementsAreArray(ids));
+    EXPECT_THAT(ids_of(listed), UnorderedElementsAreArray(ids));
+    EXPECT_EQ(projects.size(), 1u);
 }
 
 TEST(SessionCommands, SearchFindsSavedTitlesOldAndNewButNotCreationTitles)

@@ -5,6 +5,11 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
 #include "orvalt/core/json_text.hpp"
 #include "orvalt/storage/connection.hpp"
 #include "orvalt/core/unicode.hpp"
@@ -109,9 +114,11 @@ std::vector<Session> list_sessions(std::string_view project_id)
 std::string fts_query(std::string_view query)
 {
     std::string match;
+    std::size_t words = 0;
     auto add_word = [&](std::string_view word) {
         if (word.empty())
             return;
+        ++words;
         if (!match.empty())
             match += ' ';
         // Quoting makes every word one phrase, so no text the user types can
@@ -124,26 +131,132 @@ std::string fts_query(std::string_view query)
         }
         match += "\"*";
     };
+    // The scan stops at the last word used: a pasted text of millions of
+    // words costs no more than its first few.
     std::size_t word_start = 0;
-    for (std::size_t pos = 0; pos < query.size();) {
+    for (std::size_t pos = 0; pos < query.size() && words < FTS_QUERY_WORDS;) {
         auto char_start = pos;
         if (unicode::is_white_space(unicode::next_char(query, pos))) {
             add_word(query.substr(word_start, char_start - word_start));
             word_start = pos;
         }
     }
-    add_word(query.substr(word_start));
+    if (words < FTS_QUERY_WORDS)
+        add_word(query.substr(word_start));
     return match;
 }
 
+namespace {
+
+// The searches whose statements are running, so that a newer search can stop
+// the ones it supersedes. A connection is registered only while its search
+// statement runs and is taken out before the connection closes, both under
+// the mutex that the interrupt is issued under: an interrupt so never reaches
+// a closed connection, nor one that has gone on to other work.
+class SearchLine {
+public:
+    // Takes the newest ticket and interrupts every registered search, all
+    // of which are older.
+    std::uint64_t begin()
+    {
+        std::lock_guard lock(m_mutex);
+        auto ticket = m_latest.load() + 1;
+        m_latest.store(ticket);
+        for (auto* handle : m_running)
+            sqlite3_interrupt(handle);
+        return ticket;
+    }
+
+    bool is_latest(std::uint64_t ticket) const { return m_latest.load() == ticket; }
+
+    // False, and nothing registered, when a newer search has begun already.
+    bool enter(std::uint64_t ticket, sqlite3* handle)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!is_latest(ticket))
+            return false;
+        m_running.push_back(handle);
+        return true;
+    }
+
+    void leave(sqlite3* handle)
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_running, handle);
+    }
+
+private:
+    std::mutex m_mutex;
+    // Written under the mutex; read without it by the progress check.
+    std::atomic<std::uint64_t> m_latest { 0 };
+    std::vector<sqlite3*> m_running;
+};
+
+SearchLine& search_line()
+{
+    static SearchLine line;
+    return line;
+}
+
+std::function<void()>& progress_hook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Engine steps between two progress checks: often enough to stop within a
+// fraction of a millisecond, rarely enough to cost nothing measurable.
+constexpr int PROGRESS_STEPS = 1000;
+
+// SQLite forgets an interrupt that arrives before a statement has started on
+// an idle connection, so the running statement also asks, now and then,
+// whether it is still the newest search.
+int on_progress(void* context)
+{
+    if (auto const& hook = progress_hook())
+        hook();
+    return search_line().is_latest(*static_cast<std::uint64_t const*>(context)) ? 0 : 1;
+}
+
+// Holds a search's connection in the line while its statement runs; made
+// after the connection and gone before it closes.
+class Registration {
+public:
+    Registration(std::uint64_t ticket, SQLite::Database& database)
+        : m_ticket(ticket)
+        , m_handle(database.getHandle())
+    {
+        if (!search_line().enter(m_ticket, m_handle))
+            throw Error(SEARCH_SUPERSEDED);
+        sqlite3_progress_handler(m_handle, PROGRESS_STEPS, on_progress, &m_ticket);
+    }
+    ~Registration()
+    {
+        search_line().leave(m_handle);
+        sqlite3_progress_handler(m_handle, 0, nullptr, nullptr);
+    }
+    Registration(Registration const&) = delete;
+    Registration& operator=(Registration const&) = delete;
+
+private:
+    std::uint64_t m_ticket;
+    sqlite3* m_handle;
+};
+
+}
+
+void set_search_progress_hook(std::function<void()> hook) { progress_hook() = std::move(hook); }
+
 std::vector<Session> search_sessions(std::string_view project_id, std::string_view query)
 {
+    auto ticket = search_line().begin();
     if (unicode::is_blank(query))
         return list_sessions(project_id);
     if (!sql::database_file_exists())
         return {};
     auto connection = open_connection();
-    return sql::translated([&] {
+    Registration registration(ticket, connection.database());
+    try {
         SQLite::Statement search(connection.database(),
             std::string(SESSION_QUERY)
                 + " JOIN (SELECT DISTINCT session_id FROM sessions_fts WHERE sessions_fts MATCH ?1) f"
@@ -151,7 +264,13 @@ std::vector<Session> search_sessions(std::string_view project_id, std::string_vi
         search.bind(1, fts_query(query));
         sql::bind_text(search, 2, project_id);
         return all_rows(search);
-    });
+    } catch (SQLite::Exception const& e) {
+        // A partial list would look like a true answer: a stopped search
+        // answers nothing but the reason.
+        if ((e.getErrorCode() & 0xff) == SQLITE_INTERRUPT && !search_line().is_latest(ticket))
+            throw Error(SEARCH_SUPERSEDED);
+        throw Error(e.what());
+    }
 }
 
 }

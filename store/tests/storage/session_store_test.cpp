@@ -1,8 +1,12 @@
+#include <algorithm>
+#include <future>
 #include <limits>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "orvalt/storage/session_store.hpp"
 #include "storage_fixture.hpp"
+#include "testkit/held_search.hpp"
 
 namespace orvalt::storage::testing {
 namespace {
@@ -37,6 +41,33 @@ TEST(FtsQuery, QuotesEveryWordAsAPrefixPhrase)
         SCOPED_TRACE(c.query);
         EXPECT_EQ(fts_query(c.query), c.match);
     }
+}
+
+// The word `times` times over, made by doubling: the 50 MB texts would
+// otherwise take longer to make than to search.
+std::string repeated(std::string_view word, std::size_t times)
+{
+    auto const size = word.size() * times;
+    std::string text;
+    text.reserve(size);
+    text = word.substr(0, size);
+    while (text.size() < size)
+        text.append(text, 0, std::min(text.size(), size - text.size()));
+    return text;
+}
+
+constexpr std::size_t FIFTY_MB = 50'000'000;
+
+TEST(FtsQuery, UsesTheFirstWordsOnly)
+{
+    std::string first, match;
+    for (std::size_t i = 0; i < FTS_QUERY_WORDS; ++i) {
+        first += "w" + std::to_string(i) + " \t";
+        match += (i == 0 ? "" : " ") + ("\"w" + std::to_string(i) + "\"*");
+    }
+    EXPECT_EQ(fts_query(first), match);
+    EXPECT_EQ(fts_query(first + "later \"words\""), match);
+    EXPECT_EQ(fts_query(first + repeated("x ", FIFTY_MB / 2)), match);
 }
 
 class SearchTest : public SessionStoreTest {
@@ -99,6 +130,67 @@ TEST_F(SearchTest, MatchesEveryWordAsAPrefixNewestFirst)
         SCOPED_TRACE(c.query);
         EXPECT_EQ(ids_of(search_sessions(m_project, c.query)), c.expected);
     }
+}
+
+TEST_F(SearchTest, TheFirstWordsOfTheQueryDecide)
+{
+    auto const before_last = repeated("configuration ", FTS_QUERY_WORDS - 1);
+    struct Case {
+        char const* name;
+        std::string query;
+        std::vector<std::string> expected;
+    };
+    // Pushed one by one: a list initialiser would copy every 50 MB text.
+    std::vector<Case> cases;
+    cases.push_back({ "the last word used counts", before_last + "parser", { m_both } });
+    cases.push_back({ "the word after it does not", before_last + "configuration nowhere", { m_one, m_both } });
+    cases.push_back({ "50 MB of words after it", before_last + "configuration " + repeated("nowhere ", FIFTY_MB / 8),
+        { m_one, m_both } });
+    cases.push_back({ "50 MB of one-letter words", repeated("c ", FIFTY_MB / 2), { m_quoted, m_cafe, m_one, m_both } });
+    cases.push_back({ "50 MB of white space first", std::string(FIFTY_MB, ' ') + "parser", { m_both } });
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ids_of(search_sessions(m_project, c.query)), c.expected);
+    }
+}
+
+TEST_F(SessionStoreTest, ANewerSearchStopsTheOlderOneAndNothingElse)
+{
+    // Enough matching atoms that the statement runs well past the engine's
+    // progress check, where the older search is held.
+    constexpr int ATOMS = 50;
+    auto project = new_project();
+    std::vector<std::string> expected;
+    for (int s = 0; s < 4; ++s) {
+        auto id = Uuid::v4();
+        auto store = SessionStore::create({ .session_id = id, .project_id = project });
+        for (int a = 0; a < ATOMS; ++a)
+            store.add_atom(make_atom(id, "needle " + std::to_string(a)));
+        store.flush();
+        expected.push_back(id.to_string());
+    }
+    std::ranges::sort(expected);
+    auto sorted_ids = [](std::vector<Session> const& sessions) {
+        auto ids = ids_of(sessions);
+        std::ranges::sort(ids);
+        return ids;
+    };
+
+    testkit::HeldSearch held;
+    auto older = std::async(std::launch::async, [&] { return error_of([&] { search_sessions(project, "needle"); }); });
+    ASSERT_TRUE(held.wait_until_held());
+    auto newer = search_sessions(project, "needle");
+    // The older search's connection has been interrupted and it is still in
+    // its statement: other work on the store goes on untouched.
+    auto listed = list_sessions(project);
+    auto one = get_session(expected[0]);
+    held.release();
+
+    EXPECT_EQ(older.get(), SEARCH_SUPERSEDED);
+    EXPECT_EQ(sorted_ids(newer), expected);
+    EXPECT_EQ(sorted_ids(listed), expected);
+    EXPECT_EQ(one.atom_count, static_cast<std::uint64_t>(ATOMS));
+    EXPECT_EQ(sorted_ids(search_sessions(project, "needle")), expected);
 }
 
 TEST_F(SearchTest, BlankQueryIsTheListWhichLeavesOutAtomlessSessions)

@@ -4,7 +4,9 @@
 // its own connection and throws Error on failure. Ids are texts and are not
 // checked for form: an id that names no session matches nothing.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,12 +25,33 @@ Session get_session(std::string_view id);
 std::vector<Session> list_sessions(std::string_view project_id);
 
 // The project's sessions whose atoms or renamed titles match every word of
-// the query as a prefix, newest first. A blank query is list_sessions.
+// the query (its first FTS_QUERY_WORDS) as a prefix, newest first. A blank
+// query is list_sessions.
+//
+// The app has one search field, so a newer call supersedes every older
+// one still running: the older stops (its connection interrupted) and
+// throws SEARCH_SUPERSEDED instead of answering. One that had already
+// finished keeps its answer. Nothing else is interrupted: each search stops
+// only its own connection.
 std::vector<Session> search_sessions(std::string_view project_id, std::string_view query);
 
-// The FTS5 match text of a query: each white-space separated word quoted
-// (inner quotes doubled) as a prefix phrase, joined by blanks.
+inline constexpr char const* SEARCH_SUPERSEDED = "search superseded by a newer search";
+
+// A person types a few words; the engine's time grows faster than linearly
+// with the number of words, so a pasted text must not decide how long a
+// search holds a thread.
+inline constexpr std::size_t FTS_QUERY_WORDS = 64;
+
+// The FTS5 match text of a query: each of its first FTS_QUERY_WORDS white-space
+// separated words quoted (inner quotes doubled) as a prefix phrase, joined
+// by blanks. The text after that word is not read.
 std::string fts_query(std::string_view query);
+
+// For tests: called on the searching thread, from inside the engine, every
+// thousand steps of a running search statement, so that a test can hold a
+// search in the middle of its work. Set only while no search runs; empty by
+// default.
+void set_search_progress_hook(std::function<void()>);
 
 // Marks the first session whose id starts with the prefix (ASCII case
 // folded) as saved and answers its full id; "sessione non trovata —
