@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -132,17 +133,24 @@ std::string fts_query(std::string_view query)
         match += "\"*";
     };
     // The scan stops at the last word used: a pasted text of millions of
-    // words costs no more than its first few.
+    // words costs no more than its first few. A word longer than the cap is
+    // cut at the last character that fits.
     std::size_t word_start = 0;
+    auto const no_cut = std::string_view::npos;
+    std::size_t word_cut = no_cut;
     for (std::size_t pos = 0; pos < query.size() && words < FTS_QUERY_WORDS;) {
         auto char_start = pos;
-        if (unicode::is_white_space(unicode::next_char(query, pos))) {
-            add_word(query.substr(word_start, char_start - word_start));
+        bool white = unicode::is_white_space(unicode::next_char(query, pos));
+        if (word_cut == no_cut && pos - word_start > FTS_WORD_BYTES)
+            word_cut = char_start;
+        if (white) {
+            add_word(query.substr(word_start, std::min(word_cut, char_start) - word_start));
             word_start = pos;
+            word_cut = no_cut;
         }
     }
     if (words < FTS_QUERY_WORDS)
-        add_word(query.substr(word_start));
+        add_word(query.substr(word_start, std::min(word_cut, query.size()) - word_start));
     return match;
 }
 

@@ -70,6 +70,14 @@ TEST(FtsQuery, UsesTheFirstWordsOnly)
     EXPECT_EQ(fts_query(first + repeated("x ", FIFTY_MB / 2)), match);
 }
 
+TEST(FtsQuery, CutsALongWordAtTheLastCharacterThatFits)
+{
+    // "é" is two bytes: the one that would straddle the cap is left out whole.
+    auto const fits = std::string(FTS_WORD_BYTES - 1, 'a');
+    EXPECT_EQ(fts_query(fits + "é" + " next"), "\"" + fits + "\"* \"next\"*");
+    EXPECT_EQ(fts_query(fits + "b" + repeated("c.", FIFTY_MB / 2) + " next"), "\"" + fits + "b\"* \"next\"*");
+}
+
 class SearchTest : public SessionStoreTest {
 protected:
     void SetUp() override
@@ -148,6 +156,8 @@ TEST_F(SearchTest, TheFirstWordsOfTheQueryDecide)
         { m_one, m_both } });
     cases.push_back({ "50 MB of one-letter words", repeated("c ", FIFTY_MB / 2), { m_quoted, m_cafe, m_one, m_both } });
     cases.push_back({ "50 MB of white space first", std::string(FIFTY_MB, ' ') + "parser", { m_both } });
+    // Bounded, not matched: the cut word is still a phrase no atom holds.
+    cases.push_back({ "one word of 50 MB", "configuration." + repeated("p.", FIFTY_MB / 2), {} });
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ids_of(search_sessions(m_project, c.query)), c.expected);

@@ -42,9 +42,15 @@ inline constexpr char const* SEARCH_SUPERSEDED = "search superseded by a newer s
 // search holds a thread.
 inline constexpr std::size_t FTS_QUERY_WORDS = 64;
 
+// The engine splits a word at its punctuation, so one long word without
+// white space ("a.b.c...") is a phrase of as many terms as it has letters;
+// no word a person searches for is this long.
+inline constexpr std::size_t FTS_WORD_BYTES = 1024;
+
 // The FTS5 match text of a query: each of its first FTS_QUERY_WORDS white-space
-// separated words quoted (inner quotes doubled) as a prefix phrase, joined
-// by blanks. The text after that word is not read.
+// separated words, cut to its first FTS_WORD_BYTES bytes (at a character
+// boundary), quoted (inner quotes doubled) as a prefix phrase, joined by
+// blanks. The text after the last word used is not read.
 std::string fts_query(std::string_view query);
 
 // For tests: called on the searching thread, from inside the engine, every
