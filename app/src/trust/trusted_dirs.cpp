@@ -45,7 +45,7 @@ std::unordered_set<std::string> read_file()
 std::optional<std::filesystem::path> trusted_dirs_path()
 {
     // USERPROFILE first, unlike the store, which takes HOME first.
-    auto home = core::home_folder(core::HomeOrder::UserProfileFirst, core::HomeValues::Any);
+    auto home = core::home_folder(core::HomeOrder::UserProfileFirst);
     if (!home)
         return std::nullopt;
     return *home / ".orvalt" / "trusted_dirs.json";

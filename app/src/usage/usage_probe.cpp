@@ -23,7 +23,7 @@ constexpr std::array<std::string_view, 4> TRUST_TEXTS { "trust", "Trust", "proce
 // `.claude` folder when that exists, else where this process is.
 std::optional<std::filesystem::path> agent_working_folder()
 {
-    auto home = core::home_folder(core::HomeOrder::UserProfileFirst, core::HomeValues::Any);
+    auto home = core::home_folder(core::HomeOrder::UserProfileFirst);
     if (!home)
         return std::nullopt;
     auto folder = *home / ".claude";

@@ -12,7 +12,7 @@ namespace orvalt::veltis {
 
 std::optional<std::filesystem::path> pending_dir()
 {
-    if (auto home = core::home_folder(core::HomeOrder::UserProfileFirst, core::HomeValues::NonEmpty))
+    if (auto home = core::home_folder(core::HomeOrder::UserProfileFirst))
         return *home / ".orvalt" / "veltis_pending";
     return std::nullopt;
 }

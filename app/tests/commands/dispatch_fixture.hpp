@@ -57,7 +57,6 @@ inline json::Value parse(std::string_view text)
     return result ? *result.value : json::Value();
 }
 
-
 // One dispatcher over a real runtime, in a home of its own.
 struct Fixture {
     explicit Fixture(std::shared_ptr<commands::Picker> picker = nullptr)
@@ -71,9 +70,12 @@ struct Fixture {
     {
     }
 
+    // Members die in reverse order, and the runtime joins its pools in its
+    // destructor: what its tasks may still use (the home, the emitter they
+    // hold by reference) is declared before it, so it outlives the last task.
     testkit::TempHome home;
-    runtime::Runtime runtime { runtime::Runtime::Options { .worker_threads = 2, .blocking_threads = 2 } };
     NullEmitter emitter;
+    runtime::Runtime runtime { runtime::Runtime::Options { .worker_threads = 2, .blocking_threads = 2 } };
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
     std::shared_ptr<trust::TrustedDirs> trusted = trust::TrustedDirs::load();
     commands::Dispatcher dispatcher;

@@ -109,8 +109,11 @@ TEST_F(TrustedDirsTest, TheHomeComesFromUserProfileFirst)
     testkit::ScopedEnv environment("HOME", m_home.path().string());
     environment.set("USERPROFILE", profile.string());
     EXPECT_EQ(trusted_dirs_path(), profile / ".orvalt" / "trusted_dirs.json");
-    environment.unset("USERPROFILE");
-    EXPECT_EQ(trusted_dirs_path(), m_home.path() / ".orvalt" / "trusted_dirs.json");
+    // An empty or non-UTF-8 USERPROFILE counts as unset: HOME stands in.
+    for (auto const& unusable : { std::optional<std::string>(""), std::optional<std::string>("/caf\xE9"), std::optional<std::string>() }) {
+        environment.set("USERPROFILE", unusable);
+        EXPECT_EQ(trusted_dirs_path(), m_home.path() / ".orvalt" / "trusted_dirs.json");
+    }
     environment.unset("HOME");
     EXPECT_EQ(trusted_dirs_path(), std::nullopt);
     auto dirs = TrustedDirs::load();

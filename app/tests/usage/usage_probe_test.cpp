@@ -82,6 +82,8 @@ TEST_F(UsageProbe, StartsInTheClaudeFolderOfTheProbesHomeWithTheConfigFolder)
         { "an empty config folder is not passed", std::nullopt, "", claude_folder.string(), "(unset)" },
         // USERPROFILE counts before HOME, even when only HOME has the folder.
         { "USERPROFILE without the folder", other_home.string(), std::nullopt, here, "(unset)" },
+        // An empty USERPROFILE counts as unset, so HOME's folder is used.
+        { "an empty USERPROFILE", "", std::nullopt, claude_folder.string(), "(unset)" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -45,9 +45,11 @@ TEST(PendingDir, TakesUserProfileBeforeHome)
     EXPECT_EQ(pending_dir(), fs::path("/profile/.orvalt/veltis_pending"));
 
     // An empty variable names no folder; the queue would otherwise land
-    // under the current folder.
-    environment.set("USERPROFILE", "");
-    EXPECT_EQ(pending_dir(), home.path() / ".orvalt" / "veltis_pending");
+    // under the current folder. Nor does one that is not UTF-8.
+    for (auto const* unusable : { "", "/caf\xE9" }) {
+        environment.set("USERPROFILE", unusable);
+        EXPECT_EQ(pending_dir(), home.path() / ".orvalt" / "veltis_pending");
+    }
 
     environment.set("USERPROFILE", std::nullopt);
     environment.set("HOME", std::nullopt);

@@ -20,7 +20,7 @@ static void restrict_folder_acl(std::filesystem::path const& folder) noexcept { 
 
 std::filesystem::path data_folder()
 {
-    auto home = core::home_folder(core::HomeOrder::HomeFirst, core::HomeValues::Any);
+    auto home = core::home_folder(core::HomeOrder::HomeFirst);
     if (!home)
         throw Error("HOME directory non trovata");
 

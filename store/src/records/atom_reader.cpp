@@ -2,12 +2,17 @@
 // (`save_local_atom`). Values are checked as their keys come, so the first
 // bad value names the failure; only then are missing required keys looked
 // for, in a fixed order. Nothing is returned unless every check passed.
+// The checks and the wording are the shared field reader's (json_fields.hpp);
+// its by-key lookup is not used, since a required key looked up first would
+// fail as missing before a bad value that comes earlier, and the ten-value
+// array form has no keys to look up.
 
 #include "orvalt/records/atom.hpp"
 
 #include <array>
 
 #include "orvalt/core/error.hpp"
+#include "orvalt/core/json_fields.hpp"
 
 namespace orvalt::inline records {
 
@@ -24,34 +29,45 @@ constexpr std::array<Field, 7> REQUIRED_FIELDS {
     Field::Id, Field::AtomType, Field::Content, Field::Collapsed, Field::Source, Field::ReceivedAt, Field::SessionId
 };
 
+std::string_view key_of(Field field) { return FIELD_KEYS[static_cast<std::size_t>(field)]; }
+
 [[noreturn]] void fail(std::string message)
 {
     throw Error(std::move(message));
 }
 
-[[noreturn]] void fail_kind(json::Value const& value, std::string_view expected)
-{
-    fail("invalid type: found " + json::kind_name(value) + ", expected " + std::string(expected));
-}
+// An atom's failures give the reason alone, without the field's name; a null
+// where a value belongs is a value of the wrong kind.
+class AtomErrors final : public json::FieldErrors {
+public:
+    [[noreturn]] void missing(std::string_view key) const override { fail("missing field `" + std::string(key) + "`"); }
+    [[noreturn]] void invalid_type(std::string_view, json::Value const& found, std::string_view expected) const override
+    {
+        fail(json::invalid_type_reason(found, expected));
+    }
+};
 
-std::string const& read_string(json::Value const& value, std::string_view expected = "a string")
+AtomErrors const ERRORS;
+
+// A text whose kind of content the failure names ("a UUID string").
+std::string const& text_of_kind(std::string_view key, json::Value const& value, std::string_view expected)
 {
     if (!value.is_string())
-        fail_kind(value, expected);
+        ERRORS.invalid_type(key, value, expected);
     return value.get_ref<std::string const&>();
 }
 
-Uuid read_uuid(json::Value const& value)
+Uuid read_uuid(std::string_view key, json::Value const& value)
 {
-    auto parsed = Uuid::parse(read_string(value, "a UUID string"));
+    auto parsed = Uuid::parse(text_of_kind(key, value, "a UUID string"));
     if (auto const* error = std::get_if<Uuid::ParseError>(&parsed))
         fail("UUID parsing failed: " + error->reason);
     return std::get<Uuid>(parsed);
 }
 
-Instant read_instant(json::Value const& value)
+Instant read_instant(std::string_view key, json::Value const& value)
 {
-    auto parsed = time_text::parse(read_string(value, "an RFC 3339 time string"));
+    auto parsed = time_text::parse(text_of_kind(key, value, "an RFC 3339 time string"));
     if (!parsed.value)
         fail(parsed.error);
     return *parsed.value;
@@ -77,7 +93,7 @@ std::string variant_list()
 // variant without data, an object whose one key is that text and whose
 // value is null ({"Code": null}).
 template<typename Enum>
-Enum read_variant(json::Value const& value, std::optional<Enum> (*from_text)(std::string_view))
+Enum read_variant(std::string_view key, json::Value const& value, std::optional<Enum> (*from_text)(std::string_view))
 {
     std::string const* text = nullptr;
     if (value.is_string()) {
@@ -86,10 +102,10 @@ Enum read_variant(json::Value const& value, std::optional<Enum> (*from_text)(std
         if (value.size() != 1)
             fail("invalid value: an object of " + std::to_string(value.size()) + " keys, expected an object with a single key");
         if (!value.begin().value().is_null())
-            fail_kind(value.begin().value(), "null as the value of variant `" + value.begin().key() + "`");
+            ERRORS.invalid_type(key, value.begin().value(), "null as the value of variant `" + value.begin().key() + "`");
         text = &value.begin().key();
     } else {
-        fail_kind(value, "a variant text");
+        ERRORS.invalid_type(key, value, "a variant text");
     }
     auto variant = from_text(*text);
     if (!variant)
@@ -113,41 +129,40 @@ struct Reading {
 
     void read(Field field, json::Value const& value)
     {
+        auto const key = key_of(field);
         switch (field) {
         case Field::Id:
-            id = read_uuid(value);
+            id = read_uuid(key, value);
             break;
         case Field::AtomType:
-            atom_type = read_variant(value, atom_type_from_text);
+            atom_type = read_variant(key, value, atom_type_from_text);
             break;
         case Field::FilePath:
             if (!value.is_null())
-                file_path = read_string(value);
+                file_path = json::text_value(key, value, ERRORS);
             break;
         case Field::FileType:
             if (!value.is_null())
-                file_type = read_variant(value, file_type_from_text);
+                file_type = read_variant(key, value, file_type_from_text);
             break;
         case Field::Action:
             if (!value.is_null())
-                action = read_variant(value, file_action_from_text);
+                action = read_variant(key, value, file_action_from_text);
             break;
         case Field::Content:
-            content = read_string(value);
+            content = json::text_value(key, value, ERRORS);
             break;
         case Field::Collapsed:
-            if (!value.is_boolean())
-                fail_kind(value, "a boolean");
-            collapsed = value.get<bool>();
+            collapsed = json::flag_value(key, value, ERRORS);
             break;
         case Field::Source:
-            source = read_variant(value, atom_source_from_text);
+            source = read_variant(key, value, atom_source_from_text);
             break;
         case Field::ReceivedAt:
-            received_at = read_instant(value);
+            received_at = read_instant(key, value);
             break;
         case Field::SessionId:
-            session_id = read_uuid(value);
+            session_id = read_uuid(key, value);
             break;
         }
     }
@@ -174,7 +189,7 @@ struct Reading {
     {
         for (auto field : REQUIRED_FIELDS) {
             if (!has(field))
-                fail("missing field `" + std::string(FIELD_KEYS[static_cast<std::size_t>(field)]) + "`");
+                ERRORS.missing(key_of(field));
         }
         return Atom {
             .id = *id,
@@ -216,7 +231,7 @@ Atom Atom::from_json(json::Value const& value)
         for (std::size_t i = 0; i < FIELD_KEYS.size(); ++i)
             reading.read(static_cast<Field>(i), value[i]);
     } else {
-        fail_kind(value, "an Atom object");
+        fail(json::invalid_type_reason(value, "an Atom object"));
     }
     return std::move(reading).finish();
 }

@@ -36,7 +36,7 @@ std::optional<std::string> find_claude_binary()
     if (auto found = search_path())
         return found;
 
-    auto home = core::home_folder(core::HomeOrder::HomeFirst, core::HomeValues::Utf8Text);
+    auto home = core::home_folder(core::HomeOrder::HomeFirst);
     if (!home)
         return std::nullopt;
     auto folder = *home / ".local" / "bin";

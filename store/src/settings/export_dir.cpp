@@ -12,7 +12,7 @@ namespace orvalt::settings {
 
 std::optional<std::filesystem::path> default_export_dir()
 {
-    if (auto home = core::home_folder(core::HomeOrder::HomeFirst, core::HomeValues::Utf8Text))
+    if (auto home = core::home_folder(core::HomeOrder::HomeFirst))
         return *home / "Downloads";
     return std::nullopt;
 }

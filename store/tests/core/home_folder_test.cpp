@@ -9,38 +9,36 @@
 
 namespace orvalt::inline core {
 
-TEST(HomeFolder, TheCallerNamesTheOrderAndWhichValuesCount)
+TEST(HomeFolder, TheCallerNamesTheOrderAndOnlyANonEmptyUtf8ValueCounts)
 {
     using Answer = std::optional<std::string>;
     struct Case {
         char const* what;
         std::optional<std::string> home;
         std::optional<std::string> profile;
-        HomeValues values;
         Answer home_first;
         Answer profile_first;
     };
     auto const none = std::nullopt;
     Case const cases[] {
-        { "both set", "/h", "/p", HomeValues::Any, "/h", "/p" },
-        { "only HOME", "/h", none, HomeValues::Any, "/h", "/h" },
-        { "only USERPROFILE", none, "/p", HomeValues::NonEmpty, "/p", "/p" },
-        { "neither", none, none, HomeValues::Any, none, none },
-        { "an empty value counts when any value does", "", "/p", HomeValues::Any, "", "/p" },
-        { "an empty value is skipped when it must not be empty", "", "/p", HomeValues::NonEmpty, "/p", "/p" },
-        { "both empty", "", "", HomeValues::NonEmpty, none, none },
-        { "an empty value is still UTF-8 text", "", "/p", HomeValues::Utf8Text, "", "/p" },
-        { "a value that is not UTF-8 counts when any value does", "/h\xff", "/p", HomeValues::Any, "/h\xff", "/p" },
-        { "a value that is not UTF-8 is skipped for text", "/h\xff", "/p\xc3", HomeValues::Utf8Text, none, none },
-        { "the other variable stands in for it", "/h\xff", "/p", HomeValues::Utf8Text, "/p", "/p" },
-        { "a value that is not UTF-8 is not empty", "/h", "/p\xc3", HomeValues::NonEmpty, "/h", "/p\xc3" },
+        { "both set", "/h", "/p", "/h", "/p" },
+        { "only HOME", "/h", none, "/h", "/h" },
+        { "only USERPROFILE", none, "/p", "/p", "/p" },
+        { "neither", none, none, none, none },
+        { "an empty value counts as unset", "", "/p", "/p", "/p" },
+        { "both empty", "", "", none, none },
+        { "an empty value and an unset one", none, "", none, none },
+        { "a value that is not UTF-8 counts as unset", "/h\xff", "/p", "/p", "/p" },
+        { "a truncated sequence is not UTF-8 either", "/h", "/p\xc3", "/h", "/h" },
+        { "neither usable", "/h\xff", "", none, none },
+        { "UTF-8 beyond ASCII is text", "/caf\xc3\xa9", "/p", "/caf\xc3\xa9", "/p" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         testkit::ScopedEnv home("HOME", c.home);
         testkit::ScopedEnv profile("USERPROFILE", c.profile);
         auto shown = [&](HomeOrder order) -> Answer {
-            auto folder = home_folder(order, c.values);
+            auto folder = home_folder(order);
             return folder ? Answer(folder->string()) : none;
         };
         EXPECT_EQ(shown(HomeOrder::HomeFirst), c.home_first);

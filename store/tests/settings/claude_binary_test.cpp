@@ -5,9 +5,11 @@
 
 #include "orvalt/settings/claude_binary.hpp"
 #include "test_support.hpp"
+#include "testkit/current_folder.hpp"
 #include "testkit/temp_home.hpp"
 
 using orvalt::settings::find_claude_binary;
+using testkit::CurrentFolder;
 using testkit::ScopedEnv;
 using testkit::write_file;
 
@@ -26,19 +28,6 @@ protected:
     }
 
     testkit::TempHome m_home;
-};
-
-class CurrentFolder {
-public:
-    explicit CurrentFolder(std::filesystem::path const& folder)
-        : m_old(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(folder);
-    }
-    ~CurrentFolder() { std::filesystem::current_path(m_old); }
-
-private:
-    std::filesystem::path m_old;
 };
 
 }
@@ -91,6 +80,20 @@ TEST_F(ClaudeBinary, FallsBackToTheUsualInstallFolder)
     EXPECT_EQ(find_claude_binary(), std::nullopt);
     ScopedEnv profile("USERPROFILE", m_home.path().string());
     EXPECT_EQ(find_claude_binary(), (local_bin / "claude").string());
+}
+
+TEST_F(ClaudeBinary, AnEmptyHomeNeverNamesTheCurrentFolder)
+{
+    ScopedEnv path("PATH", folder("empty").string());
+    write_file(folder("work") / ".local" / "bin" / "claude", "");
+    CurrentFolder in_work(folder("work"));
+    ScopedEnv empty_home("HOME", "");
+    EXPECT_EQ(find_claude_binary(), std::nullopt);
+
+    // USERPROFILE stands in for it, as for an unset HOME.
+    write_file(m_home.path() / ".local" / "bin" / "claude", "");
+    ScopedEnv profile("USERPROFILE", m_home.path().string());
+    EXPECT_EQ(find_claude_binary(), (m_home.path() / ".local" / "bin" / "claude").string());
 }
 
 TEST_F(ClaudeBinary, PathHitComesBeforeTheInstallFolder)

@@ -50,26 +50,31 @@ TEST(ExportDir, HomeComesFromUserProfileWhenHomeIsUnset)
     EXPECT_EQ(export_dir(Settings::defaults()), home.path() / "Downloads");
 }
 
-TEST(ExportDir, WithoutAUsableHomeFallsBackToTheDataFolder)
+TEST(ExportDir, AHomeThatIsEmptyOrNotUtf8CountsAsUnset)
 {
     testkit::TempHome home;
-    // A home that is not UTF-8 counts as unset for Downloads, but the data
-    // folder still lives under it.
-    auto odd_home = home.path().string() + "/caf\xE9";
-    ScopedEnv odd("HOME", odd_home);
-    EXPECT_EQ(default_export_dir(), std::nullopt);
-    auto folder = export_dir(Settings::defaults());
-    EXPECT_EQ(folder, std::filesystem::path(odd_home) / ".orvalt" / "exports");
-    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    auto expect_no_home = [] {
+        EXPECT_EQ(default_export_dir(), std::nullopt);
+        try {
+            export_dir(Settings::defaults());
+            ADD_FAILURE() << "no error without a home";
+        } catch (orvalt::Error const& error) {
+            EXPECT_STREQ(error.what(), "HOME directory non trovata");
+        }
+    };
+    // The data folder takes its home by the same rule, so it has none either:
+    // an empty HOME names no Downloads under the current folder.
+    for (auto const& odd_home : { std::string(), home.path().string() + "/caf\xE9" }) {
+        SCOPED_TRACE(odd_home);
+        ScopedEnv odd("HOME", odd_home);
+        expect_no_home();
+        ScopedEnv profile("USERPROFILE", home.path().string());
+        EXPECT_EQ(default_export_dir(), home.path() / "Downloads");
+        EXPECT_EQ(export_dir(Settings::defaults()), home.path() / "Downloads");
+    }
 
     ScopedEnv no_home("HOME", std::nullopt);
-    EXPECT_EQ(default_export_dir(), std::nullopt);
-    try {
-        export_dir(Settings::defaults());
-        ADD_FAILURE() << "no error without a home";
-    } catch (orvalt::Error const& error) {
-        EXPECT_STREQ(error.what(), "HOME directory non trovata");
-    }
+    expect_no_home();
 }
 
 TEST(ExportDir, FolderThatCannotBeMadeIsAnError)

@@ -16,8 +16,9 @@
 
 namespace orvalt::trust {
 
-// `<home>/.orvalt/trusted_dirs.json`, home from USERPROFILE, else HOME;
-// nullopt when neither is set.
+// `<home>/.orvalt/trusted_dirs.json`, home from USERPROFILE, else HOME (a
+// value that is empty or not UTF-8 counts as unset); nullopt when neither
+// names a home.
 std::optional<std::filesystem::path> trusted_dirs_path();
 
 class TrustedDirs {

@@ -2,8 +2,8 @@
 
 // The queue of failed uploads on disk: one file per session,
 // <home>/.orvalt/veltis_pending/<session id>.json, with the home folder taken
-// from USERPROFILE, else HOME (an empty value counts as unset). No lock guards it; each write replaces a
-// whole file, so the last writer's entry stands.
+// from USERPROFILE, else HOME (a value that is empty or not UTF-8 counts as unset). No lock guards it;
+// each write replaces a whole file, so the last writer's entry stands.
 
 #include <cstdint>
 #include <filesystem>
