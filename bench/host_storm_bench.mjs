@@ -2,12 +2,14 @@
 // every call has settled and the peak memory of the app process, against
 // its idle figure.
 //
-//   node bench/host_storm_bench.mjs [--names N] [--name-bytes B] [--calls N]
+//   node bench/host_storm_bench.mjs [--names N] [--name-bytes B] [--atoms N] [--calls N]
 //        [--searches N] [--words N] [--cap-gib G] [--timeout-s S]
 //
 // The default is the heavy form: 2,000 mixed calls on a session of 100,000
 // attachment names of 1 KB (list_sessions answers about 100 MB), then eight
-// concurrent searches of 300,000 one-letter words. --cap-gib ends the app
+// concurrent searches of 300,000 one-letter words. The session has one atom
+// unless --atoms says more: the store reads the record once for each of the
+// session's atoms while it lists, which the host then never sees. --cap-gib ends the app
 // when its RSS passes that figure (default 12), so that a run that grows
 // without bound cannot take the machine. ORVALT_BINARY and ORVALT_STORM_HOME
 // must be set; the bench_host_storm wrapper sets both and gives the script an
@@ -21,6 +23,7 @@ const { values: options } = parseArgs({
   options: {
     names: { type: 'string', default: '100000' },
     'name-bytes': { type: 'string', default: '1024' },
+    atoms: { type: 'string', default: '1' },
     calls: { type: 'string', default: '2000' },
     searches: { type: 'string', default: '8' },
     words: { type: 'string', default: '300000' },
@@ -45,7 +48,7 @@ function report(name, result) {
 }
 
 async function storm(name, seed, calls) {
-  log(`${name}: seeding ${seed.names} names of ${seed.nameBytes} bytes`)
+  log(`${name}: seeding ${seed.names} names of ${seed.nameBytes} bytes, ${seed.atoms ?? 1} atoms`)
   const home = seedStormHome(seed)
   const app = await App.start({ home: home.home })
   try {
@@ -59,6 +62,6 @@ async function storm(name, seed, calls) {
   }
 }
 
-const seed = { names: Number(options.names), nameBytes: Number(options['name-bytes']) }
+const seed = { names: Number(options.names), nameBytes: Number(options['name-bytes']), atoms: Number(options.atoms) }
 if (only.has('mixed')) await storm('mixed storm', seed, { calls: Number(options.calls) })
 if (only.has('search')) await storm('search storm', { names: 10, nameBytes: 16 }, { calls: 0, searches: Number(options.searches), words: Number(options.words) })

@@ -1,9 +1,9 @@
 // Seeds a home for the window host's stress runs: one project whose one
 // session carries a long list of attachment names, so that `list_sessions`
-// answers a record of about names * name_bytes bytes, and a few atoms whose
-// words the searches of the storm can match.
+// answers a record of about names * name_bytes bytes, and atoms (one unless
+// told) whose words the searches of the storm can match.
 //
-//   storm_home NAMES NAME_BYTES
+//   storm_home NAMES NAME_BYTES [ATOMS]
 //
 // The home is the one of HOME, as for the program. Prints
 // {"projectId":"…","sessionId":"…"} on success.
@@ -50,22 +50,23 @@ std::string attachment_name(std::size_t index, std::size_t bytes)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fputs("usage: storm_home NAMES NAME_BYTES\n", stderr);
+    if (argc != 3 && argc != 4) {
+        std::fputs("usage: storm_home NAMES NAME_BYTES [ATOMS]\n", stderr);
         return 2;
     }
     try {
         auto names = count_argument(argv[1]);
         auto name_bytes = count_argument(argv[2]);
+        auto atoms = argc == 4 ? count_argument(argv[3]) : 1;
         auto project = storage::create_project({ .title = "Storm", .working_dir = "/tmp" }).id;
         auto id = Uuid::v4();
         auto store = storage::SessionStore::create({ .session_id = id, .project_id = project, .title = "Storm" });
         auto base = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-        for (int i = 0; i < 20; ++i) {
+        for (std::size_t i = 0; i < atoms; ++i) {
             Atom atom;
             atom.id = Uuid::v4();
             atom.content = "a b c storm parser window answer " + std::to_string(i);
-            atom.received_at = base + std::chrono::milliseconds(i);
+            atom.received_at = base + std::chrono::milliseconds(static_cast<long>(i));
             atom.session_id = id;
             store.add_atom(std::move(atom));
         }

@@ -11,13 +11,13 @@ export const STORM_HOME = process.env.ORVALT_STORM_HOME
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
 // A home whose project holds one session of `names` attachment names of
-// `nameBytes` bytes each, written by the program's own store.
-export function seedStormHome({ names, nameBytes }) {
+// `nameBytes` bytes each and `atoms` atoms, written by the program's own store.
+export function seedStormHome({ names, nameBytes, atoms = 1 }) {
   if (!STORM_HOME) throw new Error('ORVALT_STORM_HOME must name the storm_home program')
   const home = makeHome()
   const env = { ...process.env, HOME: home }
   delete env.USERPROFILE
-  const seeded = spawnSync(STORM_HOME, [String(names), String(nameBytes)], { env, encoding: 'utf8' })
+  const seeded = spawnSync(STORM_HOME, [String(names), String(nameBytes), String(atoms)], { env, encoding: 'utf8' })
   if (seeded.status !== 0) throw new Error(`storm_home failed: ${seeded.stderr}`)
   return { home, ...JSON.parse(seeded.stdout) }
 }
@@ -93,16 +93,16 @@ export function watchMemory(pid, { capBytes = Infinity, everyMs = 200 } = {}) {
 // names and ids that name nothing or are of the wrong kind, plus `searches`
 // concurrent searches of `words` one-letter words each. Answers are counted
 // and dropped at once. The outcome is kept in window.__storm.
-export function startStorm(app, { projectId, sessionId, calls, searches = 0, words = 0 }) {
+export function startStorm(app, { projectId, sessionId, calls, searches = 0, words = 0, searchFor = 'storm parser' }) {
   return app.driver.executeScript(
-    `const [projectId, sessionId, calls, searches, words] = arguments
+    `const [projectId, sessionId, calls, searches, words, searchFor] = arguments
      const host = window.__ORVALT_HOST__
      const storm = { total: calls + searches, settled: 0, ok: 0, failed: 0, items: 0, kinds: {}, errors: [] }
      window.__storm = storm
      const kinds = [
        ['list', () => host.invoke('list_sessions', { projectId })],
        ['load', () => host.invoke('load_session', { sessionId })],
-       ['search', () => host.invoke('search_sessions', { projectId, query: 'storm parser' })],
+       ['search', () => host.invoke('search_sessions', { projectId, query: searchFor })],
        ['unknown', (i) => host.invoke('no_such_command_' + (i % 7), {})],
        ['bad id', (i) => i % 2 ? host.invoke('load_session', { sessionId: 'no-such-' + i }) : host.invoke('list_sessions', { projectId: i })],
      ]
@@ -112,7 +112,13 @@ export function startStorm(app, { projectId, sessionId, calls, searches = 0, wor
        (value) => {
          storm.ok++
          storm.items += Array.isArray(value) ? value.length : 1
-         ;(storm.kinds[kind] ??= { ok: 0, failed: 0 }).ok++
+         const seen = (storm.kinds[kind] ??= { ok: 0, failed: 0 })
+         seen.ok++
+         // The names of the big session, as the list answered them.
+         if (kind === 'list') {
+           const names = value.find((s) => s.id === sessionId)?.attachments?.length ?? -1
+           seen.fewestNames = Math.min(seen.fewestNames ?? Infinity, names)
+         }
        },
        (error) => {
          storm.failed++
@@ -131,6 +137,7 @@ export function startStorm(app, { projectId, sessionId, calls, searches = 0, wor
     calls,
     searches,
     words,
+    searchFor,
   )
 }
 
