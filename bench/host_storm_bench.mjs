@@ -8,8 +8,9 @@
 // The default is the heavy form: 2,000 mixed calls on a session of 100,000
 // attachment names of 1 KB (list_sessions answers about 100 MB), then eight
 // concurrent searches of 300,000 one-letter words. The session has one atom
-// unless --atoms says more: the store reads the record once for each of the
-// session's atoms while it lists, which the host then never sees. --cap-gib ends the app
+// unless --atoms says more; with more, the store's own work on each list
+// grows with them (its join carries the record once per atom), not the
+// host's. --cap-gib ends the app
 // when its RSS passes that figure (default 12), so that a run that grows
 // without bound cannot take the machine. ORVALT_BINARY and ORVALT_STORM_HOME
 // must be set; the bench_host_storm wrapper sets both and gives the script an
