@@ -158,7 +158,7 @@ void on_answer_taken(GObject* view, GAsyncResult* result, gpointer data)
 
 // Hands the answer to the page as an argument of a function call, never as
 // script text made from data. The text goes to WebKit without a copy of ours:
-// the argument wraps it and frees it once WebKit is done with the argument.
+// the argument wraps it and frees it once nothing refers to it any more.
 void deliver_answer(AnswerRoad& road, PageAnswer answer)
 {
     expect_window_thread(road, "a command answer");
@@ -173,6 +173,11 @@ void deliver_answer(AnswerRoad& road, PageAnswer answer)
     g_variant_builder_add(&builder, "{sv}", "call", g_variant_new_string(answer.call.c_str()));
     g_variant_builder_add(&builder, "{sv}", "text", text_value);
     g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+    // WebKit reads the dictionary in its serialised form, which GLib would
+    // make on that first read while our text stays referenced beside it until
+    // the call returns. Serialised here, the dictionary lets go of our text
+    // at once, so that WebKit's own copies are the only ones.
+    g_variant_get_data(arguments);
     auto hold = std::make_unique<AnswerBudget::Hold>(std::move(answer.hold));
     // Arguments of WebKit's call are texts and numbers only: whether the
     // answer is a success is told by the body.
