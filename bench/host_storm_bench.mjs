@@ -39,8 +39,9 @@ const timeoutMs = Number(options['timeout-s']) * 1000
 const only = new Set(options.only.split(','))
 
 function report(name, result) {
-  const outcome = result.crashed ? 'CRASHED' : result.capped ? `ENDED AT THE ${options['cap-gib']} GiB CAP` : 'survived'
   const state = result.state ?? {}
+  const unfinished = !(state.settled >= state.total)
+  const outcome = result.crashed ? 'CRASHED' : result.capped ? `ENDED AT THE ${options['cap-gib']} GiB CAP` : unfinished ? 'alive but NOT FINISHED' : 'finished'
   console.log(`${name}: ${outcome} after ${result.seconds.toFixed(1)} s`)
   console.log(`  settled ${state.settled ?? '?'}/${state.total ?? '?'} (ok ${state.ok ?? '?'}, failed ${state.failed ?? '?'})`)
   console.log(`  app idle RSS ${mib(result.idle?.rss)}, PSS ${mib(result.idle?.pss)}`)
