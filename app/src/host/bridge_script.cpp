@@ -4,11 +4,19 @@ namespace orvalt::host {
 
 // Answers arrive as JSON text and are parsed once here; events likewise.
 // Rejections are always plain strings, whatever WebKit wraps them in.
+//
+// A command call's message is only taken or refused by its reply; its answer
+// comes later through answer(), named by the call's key. The key starts with
+// a token of this page, so an answer meant for a page since reloaded finds no
+// call here.
 char const* const BRIDGE_SCRIPT = R"js((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
   if (!handlers || !handlers.orvaltInvoke || !handlers.orvaltShell) return;
   const listeners = new Map();
+  const calls = new Map();
+  const page = (crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2)) + ':';
+  let lastCall = 0;
   const reason = (e) => (e !== null && typeof e === 'object' && 'message' in e) ? String(e.message) : String(e);
   const post = (handler, message) =>
     handler.postMessage(JSON.stringify(message)).catch((e) => { throw reason(e); });
@@ -16,7 +24,31 @@ char const* const BRIDGE_SCRIPT = R"js((() => {
   const host = {
     version: 1,
     invoke(cmd, args) {
-      return post(handlers.orvaltInvoke, { cmd: String(cmd), args: args ?? {} }).then((answer) => JSON.parse(answer));
+      const call = page + String(++lastCall);
+      const message = JSON.stringify({ call, cmd: String(cmd), args: args ?? {} });
+      return new Promise((resolve, reject) => {
+        calls.set(call, { resolve, reject });
+        handlers.orvaltInvoke.postMessage(message).catch((e) => {
+          if (calls.delete(call)) reject(reason(e));
+        });
+      });
+    },
+    answer(call, ok, text) {
+      const pending = calls.get(call);
+      if (!pending) return;
+      calls.delete(call);
+      if (!ok) {
+        pending.reject(String(text));
+        return;
+      }
+      let value;
+      try {
+        value = JSON.parse(text);
+      } catch (e) {
+        pending.reject(e);
+        return;
+      }
+      pending.resolve(value);
     },
     listen(name, handler) {
       const key = String(name);

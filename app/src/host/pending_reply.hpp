@@ -6,7 +6,7 @@
 // the page's promise neither hangs nor reads as a success.
 //
 // `Channel` is what actually reaches the page (WebKit's script message reply
-// in the window); it has `send(bool ok, std::string const& text)` and
+// in the window); it has `send(bool ok, std::string text)` and
 // releases what it holds when it is destroyed.
 
 #include <optional>
@@ -38,14 +38,14 @@ public:
     }
 
     // `ok` tells whether `text` is the JSON answer or the error text.
-    void answer(bool ok, std::string const& text)
+    void answer(bool ok, std::string text)
     {
         if (!m_channel)
             return;
         // Taken out before it sends: an answer that leads back here, or a
         // send that throws, still leaves the reply answered.
         auto channel = std::exchange(m_channel, std::nullopt);
-        channel->send(ok, text);
+        channel->send(ok, std::move(text));
     }
     bool answered() const { return !m_channel; }
 

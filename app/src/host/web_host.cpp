@@ -7,12 +7,25 @@
 #include "drop_handler.hpp"
 #include "embedded_assets.hpp"
 #include "gobject_ptr.hpp"
+#include "answer_budget.hpp"
 #include "pending_reply.hpp"
 #include "orvalt/core/json_text.hpp"
+#include "orvalt/core/unicode.hpp"
 #include <filesystem>
+#include <memory>
 #include <string_view>
+#include <thread>
 
 namespace orvalt::host {
+
+// What answers need of the host once their command has run: the view they
+// go to, and the bound on the answer text held. Answers queued when the host
+// goes away find the view gone and are dropped, releasing what they hold.
+struct AnswerRoad {
+    WebKitWebView* view { nullptr }; // window thread only; cleared by ~WebHost
+    std::shared_ptr<AnswerBudget> budget { std::make_shared<AnswerBudget>() };
+    std::thread::id window_thread { std::this_thread::get_id() };
+};
 
 struct WebHost::State {
     WebHostOptions options;
@@ -23,6 +36,7 @@ struct WebHost::State {
     GObjectPtr<WebKitUserContentManager> content;
     GObjectPtr<GtkWidget> view; // sunk here; its window adds a reference of its own
     GtkWindow* window { nullptr };
+    std::shared_ptr<AnswerRoad> answers { std::make_shared<AnswerRoad>() };
 };
 
 namespace {
@@ -42,13 +56,42 @@ bool has_render_node()
     return false;
 }
 
+// Every WebKit, JavaScriptCore and GLib object of the bridge lives on the
+// window thread; a use from anywhere else is a fault worth stopping at (and
+// G_DEBUG=fatal-criticals does).
+void expect_window_thread(AnswerRoad const& road, char const* where)
+{
+    if (std::this_thread::get_id() != road.window_thread)
+        g_critical("%s: reached off the window thread", where);
+}
+
+// JavaScriptCore and GVariant take text as UTF-8 without NUL: text of any
+// other shape would reach the page empty, or not at all.
+std::string page_text(std::string text)
+{
+    if (!unicode::is_valid_utf8(text))
+        text = unicode::to_valid_utf8(text);
+    if (text.find('\0') != std::string::npos) {
+        std::string cleaned;
+        cleaned.reserve(text.size());
+        for (char c : text) {
+            if (c == '\0')
+                cleaned += "\uFFFD";
+            else
+                cleaned += c;
+        }
+        text = std::move(cleaned);
+    }
+    return text;
+}
+
 struct ScriptReplyUnref {
     void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
 };
 
-// WebKit's end of one page call, which we may answer later, after other
-// calls. It holds JavaScriptCore objects, so it is made, used and dropped on
-// the window thread only.
+// WebKit's end of one script message. It holds JavaScriptCore objects, so it
+// is made, used and dropped on the window thread only, and within the
+// message's own handler: the command calls' answers take another road.
 class ScriptReplyChannel {
 public:
     ScriptReplyChannel(JSCValue* message, WebKitScriptMessageReply* reply)
@@ -57,8 +100,9 @@ public:
     {
     }
 
-    void send(bool ok, std::string const& text)
+    void send(bool ok, std::string text)
     {
+        text = page_text(std::move(text));
         if (ok) {
             auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(m_context.get(), text.c_str()));
             webkit_script_message_reply_return_value(m_reply.get(), value.get());
@@ -88,26 +132,91 @@ bool from_our_page(WebKitWebView* view)
     return is_app_uri(webkit_web_view_get_uri(view));
 }
 
+// One command answer on its way to the page: its text, the only copy the
+// program keeps, and its share of the answer budget, held until the page
+// has parsed it.
+struct PageAnswer {
+    std::string call;
+    bool ok;
+    std::string text;
+    AnswerBudget::Hold hold;
+};
+
+void free_text(gpointer text)
+{
+    std::unique_ptr<std::string>(static_cast<std::string*>(text));
+}
+
+void on_answer_taken(GObject* view, GAsyncResult* result, gpointer data)
+{
+    // The hold goes with this scope, whatever became of the call: a page
+    // that reloaded or went away fails its pending calls, which is no fault.
+    std::unique_ptr<AnswerBudget::Hold> hold(static_cast<AnswerBudget::Hold*>(data));
+    g_autoptr(GError) error = nullptr;
+    auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+}
+
+// Hands the answer to the page as an argument of a function call, never as
+// script text made from data. The text goes to WebKit without a copy of ours:
+// the argument wraps it and frees it once nothing refers to it any more.
+void deliver_answer(AnswerRoad& road, PageAnswer answer)
+{
+    expect_window_thread(road, "a command answer");
+    if (!road.view || !from_our_page(road.view))
+        return;
+    auto text = std::make_unique<std::string>(page_text(std::move(answer.text)));
+    auto size = text->size() + 1;
+    auto const* bytes = text->c_str();
+    auto* text_value = g_variant_new_from_data(G_VARIANT_TYPE_STRING, bytes, size, TRUE, free_text, text.release());
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "call", g_variant_new_string(answer.call.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "text", text_value);
+    g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+    // WebKit reads the dictionary in its serialised form, which GLib would
+    // make on that first read while our text stays referenced beside it until
+    // the call returns. Serialised here, the dictionary lets go of our text
+    // at once, so that WebKit's own copies are the only ones.
+    g_variant_get_data(arguments);
+    auto hold = std::make_unique<AnswerBudget::Hold>(std::move(answer.hold));
+    // Arguments of WebKit's call are texts and numbers only: whether the
+    // answer is a success is told by the body.
+    auto const* body = answer.ok ? "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.answer(call, true, text);"
+                                 : "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.answer(call, false, text);";
+    webkit_web_view_call_async_javascript_function(
+        road.view, body, -1, arguments, nullptr, nullptr, nullptr, on_answer_taken, hold.release());
+}
+
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto& state = *static_cast<WebHost::State*>(data);
-    ScriptReply pending(ScriptReplyChannel(message, reply));
+    expect_window_thread(*state.answers, "a command call");
+    // The message's own reply only takes the call or refuses it; it is
+    // settled here, so the message's objects go before the command runs.
+    ScriptReply taken(ScriptReplyChannel(message, reply));
     if (!from_our_page(WEBKIT_WEB_VIEW(state.view.get()))) {
-        pending.answer(false, "the bridge serves only the application's own page");
+        taken.answer(false, "the bridge serves only the application's own page");
         return TRUE;
     }
     auto call = json::read(message_text(message));
-    if (!call || !call.value->is_object() || !call.value->contains("cmd") || !(*call.value)["cmd"].is_string()) {
-        pending.answer(false, "malformed command call");
+    if (!call || !call.value->is_object() || !call.value->contains("cmd") || !(*call.value)["cmd"].is_string()
+        || !call.value->contains("call") || !(*call.value)["call"].is_string()) {
+        taken.answer(false, "malformed command call");
         return TRUE;
     }
-    // The command may answer on any thread. Its sink hands the one owner of
-    // the pending reply on to the main queue, so the reply is answered and
-    // released on the window thread, never where the command ran.
+    taken.answer(true, "null");
+    // The command may answer on any thread. A worker waits there while the
+    // answers held reach the bound (the window thread never waits), then the
+    // answer joins the main queue and is handed to the page on the window
+    // thread, in the order answers were made.
     MainQueue* queue = &state.queue;
-    commands::Reply answer([pending = std::make_shared<ScriptReply>(std::move(pending)), queue](bool ok, std::string text) mutable {
-        queue->post([pending = std::move(pending), ok, text = std::move(text)] { pending->answer(ok, text); });
-    });
+    commands::Reply answer(
+        [road = state.answers, queue, id = (*call.value)["call"].get<std::string>()](bool ok, std::string text) {
+            auto hold = std::this_thread::get_id() == road->window_thread ? AnswerBudget::Hold::now(road->budget, text.size())
+                                                                          : AnswerBudget::Hold::wait(road->budget, text.size());
+            auto pending = std::make_shared<PageAnswer>(PageAnswer { id, ok, std::move(text), std::move(hold) });
+            queue->post([road, pending] { deliver_answer(*road, std::move(*pending)); });
+        });
     auto name = (*call.value)["cmd"].get<std::string>();
     json::Value args = call.value->contains("args") ? std::move((*call.value)["args"]) : json::Value::object();
     state.dispatcher.handle(name, std::move(args), std::move(answer));
@@ -119,8 +228,9 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
 gboolean on_shell(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto& state = *static_cast<WebHost::State*>(data);
+    expect_window_thread(*state.answers, "a shell call");
     ScriptReply pending(ScriptReplyChannel(message, reply));
-    auto answer = [&](bool ok, std::string const& text) { pending.answer(ok, text); };
+    auto answer = [&](bool ok, std::string text) { pending.answer(ok, std::move(text)); };
     if (!from_our_page(WEBKIT_WEB_VIEW(state.view.get()))) {
         answer(false, "the bridge serves only the application's own page");
         return TRUE;
@@ -303,12 +413,16 @@ WebHost::WebHost(WebHostOptions options, commands::Dispatcher& dispatcher, HostE
         g_signal_connect(s.view.get(), "close", G_CALLBACK(on_automation_close), &s);
     attach_drop_handler(s.view.get(), s.emitter);
     s.emitter.attach(WEBKIT_WEB_VIEW(s.view.get()));
+    s.answers->view = WEBKIT_WEB_VIEW(s.view.get());
 }
 
 WebHost::~WebHost()
 {
     // The process normally ends with _exit and never gets here; a test that
     // does tears the signal handlers down before the state they point at.
+    m_state->answers->view = nullptr;
+    if (m_state->context)
+        g_signal_handlers_disconnect_by_data(m_state->context.get(), m_state.get());
     if (m_state->view) {
         g_signal_handlers_disconnect_by_data(m_state->view.get(), m_state.get());
         m_state->emitter.attach(nullptr);

@@ -2,8 +2,10 @@
 
 // The WebKitGTK side of the window: the web context with its persistent
 // website data and the `orvalt` scheme, the view, the page bridge (commands
-// and shell operations through script message handlers with reply), the
-// navigation lock, permissions and notifications. Window thread only.
+// and shell operations through script message handlers with reply; command
+// answers come back as arguments of a function call, within a bound on the
+// answer text held), the navigation lock, permissions and notifications.
+// Window thread only.
 
 #include <filesystem>
 #include <memory>

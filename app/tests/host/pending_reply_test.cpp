@@ -23,7 +23,7 @@ struct Sent {
 struct RecordingChannel {
     std::vector<Sent>* sent;
     std::shared_ptr<int> held;
-    void send(bool ok, std::string const& text) { sent->push_back({ ok, text }); }
+    void send(bool ok, std::string text) { sent->push_back({ ok, std::move(text) }); }
 };
 
 using Reply = PendingReply<RecordingChannel>;
