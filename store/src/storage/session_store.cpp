@@ -18,10 +18,14 @@
 
 namespace orvalt::storage {
 
+// The atom count is a subquery over the session index rather than a join
+// grouped by session: grouping copies the whole session row, attachments and
+// all, into a sorter once per atom.
 static constexpr char const* SESSION_QUERY
-    = "SELECT s.id, s.project_id, s.started_at, s.command, s.title, s.working_dir, COUNT(a.id) AS atom_count, "
+    = "SELECT s.id, s.project_id, s.started_at, s.command, s.title, s.working_dir, "
+      "(SELECT COUNT(*) FROM atoms a WHERE a.session_id = s.id) AS atom_count, "
       "s.input_tokens, s.output_tokens, s.cache_read_tokens, s.cache_write_tokens, s.total_cost_usd, s.attachments "
-      "FROM sessions s LEFT JOIN atoms a ON a.session_id = s.id";
+      "FROM sessions s";
 
 static std::optional<double> cost_from_column(SQLite::Statement& row, int index)
 {
@@ -90,7 +94,7 @@ Session get_session(std::string_view id)
 {
     auto connection = open_connection();
     return sql::translated([&] {
-        SQLite::Statement query(connection.database(), std::string(SESSION_QUERY) + " WHERE s.id = ?1 GROUP BY s.id");
+        SQLite::Statement query(connection.database(), std::string(SESSION_QUERY) + " WHERE s.id = ?1");
         sql::bind_text(query, 1, id);
         if (!query.executeStep())
             throw Error(sql::NO_ROWS);
@@ -106,7 +110,8 @@ std::vector<Session> list_sessions(std::string_view project_id)
     return sql::translated([&] {
         SQLite::Statement query(connection.database(),
             std::string(SESSION_QUERY)
-                + " WHERE s.project_id = ?1 GROUP BY s.id HAVING COUNT(a.id) > 0 ORDER BY s.started_at DESC");
+                + " WHERE s.project_id = ?1 AND EXISTS (SELECT 1 FROM atoms a WHERE a.session_id = s.id)"
+                  " ORDER BY s.started_at DESC");
         sql::bind_text(query, 1, project_id);
         return all_rows(query);
     });
@@ -268,7 +273,7 @@ std::vector<Session> search_sessions(std::string_view project_id, std::string_vi
         SQLite::Statement search(connection.database(),
             std::string(SESSION_QUERY)
                 + " JOIN (SELECT DISTINCT session_id FROM sessions_fts WHERE sessions_fts MATCH ?1) f"
-                  " ON f.session_id = s.id WHERE s.project_id = ?2 GROUP BY s.id ORDER BY s.started_at DESC");
+                  " ON f.session_id = s.id WHERE s.project_id = ?2 ORDER BY s.started_at DESC");
         search.bind(1, fts_query(query));
         sql::bind_text(search, 2, project_id);
         return all_rows(search);
