@@ -6,10 +6,19 @@
 //   node bench/page_bench.mjs [--full] [--opens N] [--stream-seconds S]
 //        [--answer-seconds S] [--keys N] [--memory-cycles N] [--memory-minutes M]
 //        [--memory-rate ATOMS_PER_S] [--atoms N] [--only show,stream,memory]
-//        [--cycle-steps open,stream,blank,run,dialogs] [--mute-debug-log] [--shots DIR]
+//        [--cycle-steps open,stream,blank,run,dialogs,replay] [--mute-debug-log]
+//        [--page-css RULES] [--shots DIR]
 //
 // --only also takes "engine": the window's own cost of appending cards, without
 // the page's code, as a floor for the streaming figures.
+//
+// --page-css adds a style sheet to the page once it has started, to see what
+// one rule costs in a figure without building the page again.
+//
+// The cycle step "replay" is not in the default cycle: the page itself hands
+// 1,000 atoms of the saved session to its stores through the bridge's own
+// dispatch, under the id of a run that only lingers, so the stream does what a
+// run makes it do while the agent, the runner and the host stay out of it.
 //
 // --mute-debug-log silences the page's console.log, which every line of a
 // run reaches as a "session:debug" text, to show what that logging costs.
@@ -47,6 +56,7 @@ const { values: options } = parseArgs({
     shots: { type: 'string' },
     'cycle-steps': { type: 'string', default: 'open,stream,blank,run,dialogs' },
     'mute-debug-log': { type: 'boolean', default: false },
+    'page-css': { type: 'string' },
   },
 })
 const OPENS = Number(options.opens)
@@ -198,6 +208,11 @@ async function start(ctx) {
   await waitUntil(app, "return !document.getElementById('orvalt-splash')", 'the splash to go')
   await app.driver.executeScript(PAGE_TOOLS)
   if (options['mute-debug-log']) await app.driver.executeScript('console.log = () => {}')
+  if (options['page-css'])
+    await app.driver.executeScript(
+      "const sheet = document.createElement('style'); sheet.textContent = arguments[0]; document.head.append(sheet)",
+      options['page-css'],
+    )
   return app
 }
 
@@ -624,11 +639,47 @@ async function cycle(app, ctx, sessions) {
   // same size from cycle to cycle.
   if (id) await deleteSession(app, id)
   if (copy) await deleteSession(app, copy)
+  if (has('replay')) await replay(app, ctx, sessions)
   if (has('dialogs')) {
     await openAndClose(app, 'open-settings', 'settings-dialog', 'settings-close')
     await openAndClose(app, 'open-usage', 'usage-dialog', 'usage-close', 1000)
     await openAndClose(app, 'open-guide', 'help-dialog', 'help-close')
   }
+}
+
+// Atoms of the saved session, made the lingering run's own, one per batch at
+// 200 a second, as a fast run sends them.
+const REPLAY_SCRIPT = `
+  const [sourceId, total, done] = arguments;
+  const session = window.__bench.store('session');
+  const runId = session.sessionId;
+  window.__ORVALT_HOST__.invoke('load_session', { sessionId: sourceId }).then((stored) => {
+    let sent = 0;
+    const tick = () => {
+      for (let k = 0; k < 10 && sent < total; k++, sent++) {
+        const atom = { ...stored[sent % stored.length], id: crypto.randomUUID(), sessionId: runId };
+        window.__ORVALT_HOST__.dispatch('atoms:batch', JSON.stringify([atom]), runId);
+        window.__ORVALT_HOST__.dispatch('session:debug', JSON.stringify('[line] ' + JSON.stringify(atom)), runId);
+      }
+      if (sent < total) setTimeout(tick, 50);
+      else done({ runId, count: session.atoms.length });
+    };
+    tick();
+  }, (error) => done({ error: String(error) }));`
+
+async function replay(app, ctx, sessions) {
+  await click(app, 'new-session')
+  await waitUntil(app, "const s = window.__bench.store('session'); return !s.running && s.atoms.length === 0", 'a blank session')
+  // The store listens to a run's events only while the run goes.
+  writeSteps(ctx.scenario, [{ sleep_ms: 120000 }])
+  await runPrompt(app, 'A run that only lingers')
+  await waitUntil(app, "const s = window.__bench.store('session'); return !!s.sessionId && s.running", 'the lingering run')
+  const outcome = await app.driver.executeAsyncScript(REPLAY_SCRIPT, sessions.big.id, 1000)
+  if (outcome.error) throw new Error(`replay: ${outcome.error}`)
+  await click(app, 'stop-button')
+  await waitUntil(app, "return !window.__bench.store('session').running", 'the run to stop')
+  await click(app, 'new-session')
+  await deleteSession(app, outcome.runId)
 }
 
 async function memoryCycles(app, ctx, sessions) {

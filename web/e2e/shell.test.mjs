@@ -133,13 +133,29 @@ describe('the window and its page', () => {
     // The page asks the host for a new window and waits for its answer, so
     // window.open's value is the refusal itself.
     assert.equal(await app.driver.executeScript("return window.open('https://example.com/') === null"), true)
-    // FIXME: a refused navigation leaves no trace in the page, and even an
-    // allowed one shows none by the time a later bridge call is answered, so
-    // this still waits a fixed time before looking.
-    await app.driver.executeScript("location.href = 'data:text/html,<p>foreign</p>'")
-    await new Promise((r) => setTimeout(r, 500))
-    const href = await app.driver.executeScript('return location.href')
-    assert.ok(href.startsWith('orvalt://app/'), href)
+    // Setting location.href only queues the navigation, as a zero-delay task;
+    // a bridge call made from a task queued after it reaches the host after
+    // the navigation's policy question, and its answer comes back after the
+    // host's decision. A navigation the host lets through fires beforeunload
+    // as soon as that decision arrives, so by the answer it has either left a
+    // trace or been refused.
+    for (const url of ['data:text/html,<p>foreign</p>', 'https://example.com/']) {
+      const outcome = await app.driver.executeAsyncScript(
+        `const [url, done] = arguments;
+         let leaving = false;
+         const mark = () => (leaving = true);
+         addEventListener('beforeunload', mark);
+         location.href = url;
+         setTimeout(() =>
+           window.__ORVALT_HOST__.invoke('get_trusted_dirs', {}).then(() => {
+             removeEventListener('beforeunload', mark);
+             done({ leaving, href: location.href });
+           }));`,
+        url,
+      )
+      assert.equal(outcome.leaving, false, url)
+      assert.ok(outcome.href.startsWith('orvalt://app/'), outcome.href)
+    }
     assert.equal(await app.driver.executeScript('return typeof window.__ORVALT_HOST__'), 'object')
     assert.equal((await app.driver.getAllWindowHandles()).length, 1)
   })
