@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bridge_script.hpp"
+#include "page_text.hpp"
 
 namespace orvalt::host {
 
@@ -32,11 +33,11 @@ void HostEmitter::deliver(std::string const& name, std::string const& payload_js
     // dispatched without a session, so its envelope has none.
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
-    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(page_text(name).c_str()));
+    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(page_text(payload_json).c_str()));
     char const* body = "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.dispatch(name, payload);";
     if (session_id) {
-        g_variant_builder_add(&builder, "{sv}", "sessionId", g_variant_new_string(session_id->c_str()));
+        g_variant_builder_add(&builder, "{sv}", "sessionId", g_variant_new_string(page_text(*session_id).c_str()));
         body = "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.dispatch(name, payload, sessionId);";
     }
     // The call only borrows its arguments: it never sinks a floating variant,

@@ -22,20 +22,22 @@ void MainQueue::post(std::function<void()> work)
 
 int MainQueue::drain(void* self_pointer)
 {
+    // One batch per turn of the main loop: while workers keep posting (a
+    // storm of answers, a fast stream), drawing and input still get their
+    // turns between batches. Order is kept: later work waits in m_items.
     auto& self = *static_cast<MainQueue*>(self_pointer);
-    for (;;) {
-        std::deque<std::function<void()>> batch;
-        {
-            std::lock_guard lock(self.m_mutex);
-            if (self.m_items.empty()) {
-                self.m_scheduled = false;
-                return G_SOURCE_REMOVE;
-            }
-            batch.swap(self.m_items);
-        }
-        for (auto& work : batch)
-            work();
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lock(self.m_mutex);
+        batch.swap(self.m_items);
     }
+    for (auto& work : batch)
+        work();
+    std::lock_guard lock(self.m_mutex);
+    if (!self.m_items.empty())
+        return G_SOURCE_CONTINUE;
+    self.m_scheduled = false;
+    return G_SOURCE_REMOVE;
 }
 
 }

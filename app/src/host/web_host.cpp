@@ -8,6 +8,7 @@
 #include "embedded_assets.hpp"
 #include "gobject_ptr.hpp"
 #include "answer_budget.hpp"
+#include "page_text.hpp"
 #include "pending_reply.hpp"
 #include "orvalt/core/json_text.hpp"
 #include "orvalt/core/unicode.hpp"
@@ -63,26 +64,6 @@ void expect_window_thread(AnswerRoad const& road, char const* where)
 {
     if (std::this_thread::get_id() != road.window_thread)
         g_critical("%s: reached off the window thread", where);
-}
-
-// JavaScriptCore and GVariant take text as UTF-8 without NUL: text of any
-// other shape would reach the page empty, or not at all.
-std::string page_text(std::string text)
-{
-    if (!unicode::is_valid_utf8(text))
-        text = unicode::to_valid_utf8(text);
-    if (text.find('\0') != std::string::npos) {
-        std::string cleaned;
-        cleaned.reserve(text.size());
-        for (char c : text) {
-            if (c == '\0')
-                cleaned += "\uFFFD";
-            else
-                cleaned += c;
-        }
-        text = std::move(cleaned);
-    }
-    return text;
 }
 
 struct ScriptReplyUnref {
