@@ -12,7 +12,9 @@ using orvalt::host::AnswerBudget;
 namespace {
 
 struct Step {
-    enum { Take, TryTake, Release } what;
+    enum { Take,
+        TryTake,
+        Release } what;
     std::size_t bytes;
     bool taken; // for TryTake: whether it fits
 };

@@ -54,7 +54,8 @@ TEST(PageText, GivesTheEngineUtf8WithoutNul)
     for (auto const& c : std::vector<Case> {
              { "plain", "plain" },
              { "caf\xc3\xa9", "caf\xc3\xa9" },
-             { std::string("a\0b", 3), "a\xef\xbf\xbd" "b" },
+             { std::string("a\0b", 3), "a\xef\xbf\xbd"
+                                       "b" },
              { "bad \xff byte", "bad \xef\xbf\xbd byte" },
              { "", "" },
          }) {
