@@ -37,13 +37,19 @@ describe('the window host under a storm of calls', () => {
     const share = CALLS / 5
     assert.deepEqual(state.kinds.list, { ok: share, failed: 0, fewestNames: NAMES })
     assert.deepEqual(state.kinds.load, { ok: share, failed: 0 })
-    assert.deepEqual(state.kinds.search, { ok: share, failed: 0 })
+    // A newer search stops an older one still running, which then answers
+    // that it was superseded: concurrent searches may fail so, never else.
+    const searches = state.kinds.search
+    assert.equal(searches.ok + searches.failed, share, JSON.stringify(searches))
     assert.deepEqual(state.kinds.unknown, { ok: 0, failed: share })
     // Half of the bad ids name no session (an empty answer), half are of
     // the wrong kind (an argument error).
     assert.deepEqual(state.kinds['bad id'], { ok: share / 2, failed: share / 2 })
-    assert.deepEqual(state.kinds['long search'], { ok: 8, failed: 0 })
-    assert.ok(state.errors.every((e) => /^unknown: Command no_such_command_\d not found$|^bad id: /.test(e)), state.errors.join('\n'))
+    const long = state.kinds['long search']
+    assert.equal(long.ok + long.failed, 8, JSON.stringify(long))
+    assert.ok(searches.ok + long.ok > 0, 'every search was superseded')
+    const expected = /^unknown: Command no_such_command_\d+ not found$|^bad id: |^(long )?search: search superseded by a newer search$/
+    assert.ok(state.errors.every((e) => expected.test(e)), state.errors.join('\n'))
 
     // The bridge still works, and answers in full.
     const after = await app.invoke('list_sessions', { projectId: seeded.projectId })
