@@ -22,8 +22,8 @@ TEST(HealthCommand, ReadsUrlAndAnswersJson)
     testkit::clear_proxies(environment);
     auto service = FakeContextService::start();
     service->script("/health", ScriptedAnswer::with_status(503));
+    testkit::RecordingEmitter emitter; // outlives the runtime's threads
     orvalt::runtime::Runtime runtime;
-    testkit::RecordingEmitter emitter;
     orvalt::commands::Services services { orvalt::runtime::AppHandle(runtime, emitter), nullptr, nullptr, nullptr, nullptr };
     auto call = [&](orvalt::json::Value args) {
         return boost::asio::co_spawn(runtime.worker(), orvalt::commands::bodies::check_veltis_health(services, orvalt::CommandArgs("check_veltis_health", std::move(args))),

@@ -206,8 +206,8 @@ TEST_F(FetchContextBlock, TheTaskRunsOnTheBlockingPool)
 {
     m_service->script("/context/query",
         ScriptedAnswer::with_status(200, R"({"decisions":[],"patterns":[],"hotFiles":[],"openQuestions":[{"description":"q"}]})"));
+    testkit::RecordingEmitter emitter; // outlives the runtime's threads
     orvalt::runtime::Runtime runtime;
-    testkit::RecordingEmitter emitter;
     auto block = boost::asio::co_spawn(runtime.worker(),
         fetch_context_block_task(orvalt::runtime::AppHandle(runtime, emitter), target(), SESSION_ID, "p"), boost::asio::use_future)
                      .get();
