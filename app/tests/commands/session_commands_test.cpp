@@ -128,11 +128,15 @@ TEST(SessionCommands, ANewerSearchStopsTheOlderOneWhileOtherCommandsGoOn)
     auto project = f.new_project();
     // Enough matching atoms that the statement runs well past the engine's
     // progress check, where the older search is held.
+    constexpr int ATOMS = 50;
+    constexpr int SESSIONS = 4;
     std::vector<std::string> needles;
-    for (int i = 0; i < 50; ++i)
+    needles.reserve(ATOMS);
+    for (int i = 0; i < ATOMS; ++i)
         needles.push_back("needle " + std::to_string(i));
     std::vector<std::string> ids;
-    for (int i = 0; i < 4; ++i)
+    ids.reserve(SESSIONS);
+    for (int i = 0; i < SESSIONS; ++i)
         ids.push_back(f.new_session(project, needles));
     json::Value const search { { "projectId", project }, { "query", "needle" } };
 
