@@ -24,10 +24,6 @@ namespace orvalt::commands::docs {
 
 namespace {
 
-struct CloseFolder {
-    void operator()(DIR* folder) const { ::closedir(folder); }
-};
-
 using core::UniqueFd;
 using process::CreateFolder;
 
@@ -179,16 +175,14 @@ std::vector<std::string> list_handoff_files(std::string_view working_dir)
     std::vector<std::string> names;
     if (has_nul(working_dir))
         return names;
-    std::unique_ptr<DIR, CloseFolder> folder;
+    core::FolderListing folder;
     try {
-        auto descriptor = process::open_docs_folder(working_dir, CreateFolder::No);
-        folder.reset(::fdopendir(descriptor.get()));
-        if (!folder)
-            return names;
-        descriptor.release();
+        folder = core::list_entries(process::open_docs_folder(working_dir, CreateFolder::No));
     } catch (Error const&) {
         return names;
     }
+    if (!folder)
+        return names;
     // An entry that cannot be read ends the listing with what was read so far.
     while (auto const* entry = ::readdir(folder.get())) {
         // A link would be read through to whatever it names; one that the

@@ -19,12 +19,12 @@ bool is_app_uri(char const* uri)
 
 void HostEmitter::emit(std::string name, std::string payload_json, std::optional<std::string> session_id)
 {
-    m_queue.post([this, name = std::move(name), payload = std::move(payload_json), session = std::move(session_id)] {
-        deliver(name, payload, session);
+    m_queue.post([this, name = std::move(name), payload = std::move(payload_json), session = std::move(session_id)]() mutable {
+        deliver(std::move(name), std::move(payload), std::move(session));
     });
 }
 
-void HostEmitter::deliver(std::string const& name, std::string const& payload_json, std::optional<std::string> const& session_id)
+void HostEmitter::deliver(std::string name, std::string payload_json, std::optional<std::string> session_id)
 {
     if (!m_view || !is_app_uri(webkit_web_view_get_uri(m_view)))
         return;
@@ -33,11 +33,11 @@ void HostEmitter::deliver(std::string const& name, std::string const& payload_js
     // dispatched without a session, so its envelope has none.
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(page_text(name).c_str()));
-    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(page_text(payload_json).c_str()));
+    g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(page_text(std::move(name)).c_str()));
+    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(page_text(std::move(payload_json)).c_str()));
     char const* body = "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.dispatch(name, payload);";
     if (session_id) {
-        g_variant_builder_add(&builder, "{sv}", "sessionId", g_variant_new_string(page_text(*session_id).c_str()));
+        g_variant_builder_add(&builder, "{sv}", "sessionId", g_variant_new_string(page_text(std::move(*session_id)).c_str()));
         body = "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.dispatch(name, payload, sessionId);";
     }
     // The call only borrows its arguments: it never sinks a floating variant,

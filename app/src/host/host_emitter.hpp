@@ -29,7 +29,7 @@ public:
     void emit(std::string name, std::string payload_json, std::optional<std::string> session_id) override;
 
 private:
-    void deliver(std::string const& name, std::string const& payload_json, std::optional<std::string> const& session_id);
+    void deliver(std::string name, std::string payload_json, std::optional<std::string> session_id);
 
     MainQueue& m_queue;
     WebKitWebView* m_view { nullptr }; // touched on the window thread only

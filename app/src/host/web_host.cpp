@@ -11,7 +11,6 @@
 #include "page_text.hpp"
 #include "pending_reply.hpp"
 #include "orvalt/core/json_text.hpp"
-#include "orvalt/core/unicode.hpp"
 #include <filesystem>
 #include <memory>
 #include <string_view>

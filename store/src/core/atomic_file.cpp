@@ -18,10 +18,6 @@ namespace orvalt::inline core {
 
 namespace {
 
-struct CloseFolder {
-    void operator()(DIR* folder) const { ::closedir(folder); }
-};
-
 constexpr std::string_view TEMPORARY_INFIX = ".tmp-";
 constexpr std::size_t RANDOM_SUFFIX_LENGTH = 6;
 // NAME_MAX of Linux file systems.
@@ -46,12 +42,9 @@ bool is_suffix_character(char c)
 // folder moves its position.
 void remove_stale_temporaries(UniqueFd listing, std::string_view prefix)
 {
-    if (!listing)
-        return;
-    std::unique_ptr<DIR, CloseFolder> folder(::fdopendir(listing.get()));
+    auto folder = list_entries(std::move(listing));
     if (!folder)
         return;
-    listing.release();
     auto const now = std::chrono::system_clock::now();
     while (auto const* entry = ::readdir(folder.get())) {
         std::string_view name(entry->d_name);

@@ -1,9 +1,12 @@
 #pragma once
 
-// The owner of one file descriptor: closes it when it goes away.
+// The owner of one file descriptor: closes it when it goes away. And the
+// owner of a folder being read entry by entry, which owns its descriptor.
 
+#include <memory>
 #include <utility>
 
+#include <dirent.h>
 #include <unistd.h>
 
 namespace orvalt::inline core {
@@ -51,5 +54,20 @@ public:
 private:
     int m_fd = -1;
 };
+
+struct CloseListing {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+};
+using FolderListing = std::unique_ptr<DIR, CloseListing>;
+
+// Takes the open folder `folder` over to read its entries (readdir), from
+// where its descriptor stands. Null, the descriptor closed, when it cannot.
+inline FolderListing list_entries(UniqueFd folder)
+{
+    FolderListing listing(folder ? ::fdopendir(folder.get()) : nullptr);
+    if (listing)
+        folder.release();
+    return listing;
+}
 
 }
