@@ -34,7 +34,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync
 import { cpus, loadavg } from 'node:os'
 import { join } from 'node:path'
 import { parseArgs } from 'node:util'
-import { App, APP_BINARY, FAKE_AGENT, makeHome, screenshot } from '../web/e2e/harness.mjs'
+import { App, APP_BINARY, FAKE_AGENT, makeHome, memoryRollup, screenshot } from '../web/e2e/harness.mjs'
 import { PAGE_TOOLS } from './page_probes.mjs'
 import { plainRun, sessionScenario, streamSteps, streamWithQuestion } from './page_scenarios.mjs'
 
@@ -141,24 +141,6 @@ function command(pid) {
   }
 }
 
-// The proportional set size and the private part of it, in kB. PSS shares
-// each library page among every process on the machine that maps it, so it
-// moves when other WebKit programs start or end; the private pages are this
-// process's alone.
-function rollup(pid) {
-  const figures = { pss: 0, private: 0 }
-  try {
-    for (const line of readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').split('\n')) {
-      const [key, value] = line.split(/:\s+/)
-      if (key === 'Pss') figures.pss += parseInt(value, 10)
-      else if (key === 'Private_Clean' || key === 'Private_Dirty') figures.private += parseInt(value, 10)
-    }
-  } catch {
-    // gone
-  }
-  return figures
-}
-
 // PSS (and private memory) of the app's own process and of its web and
 // network processes, in kB.
 function memory(app) {
@@ -167,7 +149,7 @@ function memory(app) {
     const name = command(pid)
     const kind = name === 'orvalt' ? 'app' : name.startsWith('WebKitWebProces') ? 'web' : name.startsWith('WebKitNetworkPr') ? 'network' : null
     if (!kind) continue
-    const { pss, private: own } = rollup(pid)
+    const { pss, private: own } = memoryRollup(pid) ?? { pss: 0, private: 0 }
     totals[kind] += pss
     if (kind !== 'network') totals[`${kind}Private`] += own
   }

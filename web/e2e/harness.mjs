@@ -4,7 +4,7 @@
 
 import { Builder } from 'selenium-webdriver'
 import { spawn, spawnSync } from 'node:child_process'
-import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, readFileSync, rmSync, mkdirSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -197,6 +197,24 @@ export async function screenshot(driver) {
     return await driver.takeScreenshot()
   } finally {
     await driver.executeScript("document.querySelectorAll('[data-screenshot-pulse]').forEach((dot) => dot.remove())")
+  }
+}
+
+// The proportional set size of a process and the private part of it, in kB,
+// from /proc; null once it is gone. PSS shares each library page among every
+// process on the machine that maps it, so it moves when other WebKit programs
+// start or end; the private pages are this process's alone.
+export function memoryRollup(pid) {
+  try {
+    const figures = { pss: 0, private: 0 }
+    for (const line of readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').split('\n')) {
+      const [key, value] = line.split(/:\s+/)
+      if (key === 'Pss') figures.pss += parseInt(value, 10)
+      else if (key === 'Private_Clean' || key === 'Private_Dirty') figures.private += parseInt(value, 10)
+    }
+    return figures
+  } catch {
+    return null
   }
 }
 

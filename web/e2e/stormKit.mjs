@@ -4,7 +4,7 @@
 
 import { spawnSync } from 'node:child_process'
 import { readFileSync, readlinkSync, realpathSync } from 'node:fs'
-import { App, APP_BINARY, makeHome } from './harness.mjs'
+import { App, APP_BINARY, makeHome, memoryRollup } from './harness.mjs'
 
 export const STORM_HOME = process.env.ORVALT_STORM_HOME
 
@@ -49,8 +49,9 @@ export function memoryOf(pid) {
   try {
     const status = readFileSync(`/proc/${pid}/status`, 'utf8')
     const field = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? NaN) * 1024
-    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
-    return { rss: field(status, 'VmRSS'), hwm: field(status, 'VmHWM'), pss: field(rollup, 'Pss') }
+    const rollup = memoryRollup(pid)
+    if (!rollup) return null
+    return { rss: field(status, 'VmRSS'), hwm: field(status, 'VmHWM'), pss: rollup.pss * 1024 }
   } catch {
     return null
   }
