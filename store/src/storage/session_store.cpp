@@ -279,8 +279,12 @@ std::vector<Session> search_sessions(std::string_view project_id, std::string_vi
         return all_rows(search);
     } catch (SQLite::Exception const& e) {
         // A partial list would look like a true answer: a stopped search
-        // answers nothing but the reason.
-        if ((e.getErrorCode() & 0xff) == SQLITE_INTERRUPT && !search_line().is_latest(ticket))
+        // answers nothing but the reason. The interrupt does not always come
+        // back as SQLITE_INTERRUPT: one that lands while the statement is
+        // prepared fails the full-text table's constructor instead. Whatever
+        // a superseded search failed on, the newer one meets it too and
+        // answers it.
+        if (!search_line().is_latest(ticket))
             throw Error(SEARCH_SUPERSEDED);
         throw Error(e.what());
     }
