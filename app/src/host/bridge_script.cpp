@@ -6,7 +6,8 @@ namespace orvalt::host {
 // Rejections are always plain strings, whatever WebKit wraps them in.
 //
 // A command call's message is only taken or refused by its reply; its answer
-// comes later through answer(), named by the call's key. The key starts with
+// comes later through answer(), named by the call's key, after part() for
+// each of its parts but the last when it is large. The key starts with
 // a token of this page, so an answer meant for a page since reloaded finds no
 // call here.
 char const* const BRIDGE_SCRIPT = R"js((() => {
@@ -33,10 +34,19 @@ char const* const BRIDGE_SCRIPT = R"js((() => {
         });
       });
     },
+    // A large answer comes in parts before its last one, in order.
+    part(call, text) {
+      const pending = calls.get(call);
+      if (pending) (pending.parts ??= []).push(String(text));
+    },
     answer(call, ok, text) {
       const pending = calls.get(call);
       if (!pending) return;
       calls.delete(call);
+      if (pending.parts) {
+        pending.parts.push(String(text));
+        text = pending.parts.join('');
+      }
       if (!ok) {
         pending.reject(String(text));
         return;

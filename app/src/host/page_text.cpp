@@ -23,3 +23,31 @@ std::string page_text(std::string text)
 }
 
 }
+
+namespace orvalt::host {
+
+namespace {
+
+bool continues_a_character(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}
+
+std::size_t part_end(std::string_view text, std::size_t from, std::size_t most)
+{
+    if (from >= text.size() || text.size() - from <= most)
+        return text.size();
+    auto end = from + most;
+    while (end > from && continues_a_character(text[end]))
+        --end;
+    if (end == from) {
+        end = from + 1;
+        while (end < text.size() && continues_a_character(text[end]))
+            ++end;
+    }
+    return end;
+}
+
+}

@@ -25,6 +25,7 @@ struct AnswerRoad {
     WebKitWebView* view { nullptr }; // window thread only; cleared by ~WebHost
     std::shared_ptr<AnswerBudget> budget { std::make_shared<AnswerBudget>() };
     std::thread::id window_thread { std::this_thread::get_id() };
+    MainQueue* queue { nullptr }; // paused while an answer goes out in parts
 };
 
 struct WebHost::State {
@@ -114,7 +115,7 @@ bool from_our_page(WebKitWebView* view)
 
 // One command answer on its way to the page: its text, the only copy the
 // program keeps, and its share of the answer budget, held until the page
-// has parsed it.
+// has taken all of it.
 struct PageAnswer {
     std::string call;
     bool ok;
@@ -122,35 +123,71 @@ struct PageAnswer {
     AnswerBudget::Hold hold;
 };
 
+// An answer larger than this goes to the page in parts of at most this size.
+// WebKit turns every argument into a JavaScript string of its own process
+// and serialises that for the page, so an argument costs the program several
+// times its size until the call is done (and the engine's collector runs):
+// in parts, that cost stays that of one part.
+constexpr std::size_t ANSWER_PART_BYTES = std::size_t { 4 } << 20;
+
 void free_text(gpointer text)
 {
     std::unique_ptr<std::string>(static_cast<std::string*>(text));
 }
 
-void on_answer_taken(GObject* view, GAsyncResult* result, gpointer data)
+// An answer while its parts go out, one call at a time: each next part is
+// sent when WebKit reports that the page has the one before. It keeps the
+// main queue paused, so that nothing queued after the answer overtakes it.
+struct AnswerInParts {
+    std::shared_ptr<AnswerRoad> road;
+    PageAnswer answer;
+    std::size_t sent { 0 };
+    bool last_sent { false };
+    MainQueue::Pause pause;
+};
+
+void send_part(std::unique_ptr<AnswerInParts> parts);
+
+void on_part_taken(GObject* view, GAsyncResult* result, gpointer data)
 {
-    // The hold goes with this scope, whatever became of the call: a page
-    // that reloaded or went away fails its pending calls, which is no fault.
-    std::unique_ptr<AnswerBudget::Hold> hold(static_cast<AnswerBudget::Hold*>(data));
+    // Whatever became of the call, the parts end here unless more are due:
+    // a page that reloaded or went away fails its pending calls, which is no
+    // fault, and the rest of that answer has nobody to go to.
+    std::unique_ptr<AnswerInParts> parts(static_cast<AnswerInParts*>(data));
     g_autoptr(GError) error = nullptr;
     auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    if (!error && !parts->last_sent)
+        send_part(std::move(parts));
 }
 
-// Hands the answer to the page as an argument of a function call, never as
-// script text made from data. The text goes to WebKit without a copy of ours:
-// the argument wraps it and frees it once nothing refers to it any more.
-void deliver_answer(AnswerRoad& road, PageAnswer answer)
+// Hands the page the answer's next part as an argument of a function call,
+// never as script text made from data; the last part carries whether the
+// answer is a success, which the body tells, since arguments are texts only.
+void send_part(std::unique_ptr<AnswerInParts> parts)
 {
-    expect_window_thread(road, "a command answer");
+    auto& road = *parts->road;
     if (!road.view || !from_our_page(road.view))
         return;
-    auto text = std::make_unique<std::string>(page_text(std::move(answer.text)));
-    auto size = text->size() + 1;
-    auto const* bytes = text->c_str();
-    auto* text_value = g_variant_new_from_data(G_VARIANT_TYPE_STRING, bytes, size, TRUE, free_text, text.release());
+    auto& text = parts->answer.text;
+    auto from = parts->sent;
+    auto end = part_end(text, from, ANSWER_PART_BYTES);
+    auto const last = end == text.size();
+    parts->sent = end;
+    parts->last_sent = last;
+    GVariant* text_value = nullptr;
+    if (from == 0 && last) {
+        // A whole answer in one call goes to WebKit without a copy of ours:
+        // the argument wraps the text and frees it once nothing refers to it.
+        auto whole = std::make_unique<std::string>(std::move(text));
+        auto const* bytes = whole->c_str();
+        auto size = whole->size() + 1;
+        text_value = g_variant_new_from_data(G_VARIANT_TYPE_STRING, bytes, size, TRUE, free_text, whole.release());
+    } else {
+        text_value = g_variant_new_string(std::string(text, from, end - from).c_str());
+    }
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&builder, "{sv}", "call", g_variant_new_string(answer.call.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "call", g_variant_new_string(parts->answer.call.c_str()));
     g_variant_builder_add(&builder, "{sv}", "text", text_value);
     g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
     // WebKit reads the dictionary in its serialised form, which GLib would
@@ -158,13 +195,24 @@ void deliver_answer(AnswerRoad& road, PageAnswer answer)
     // the call returns. Serialised here, the dictionary lets go of our text
     // at once, so that WebKit's own copies are the only ones.
     g_variant_get_data(arguments);
-    auto hold = std::make_unique<AnswerBudget::Hold>(std::move(answer.hold));
-    // Arguments of WebKit's call are texts and numbers only: whether the
-    // answer is a success is told by the body.
-    auto const* body = answer.ok ? "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.answer(call, true, text);"
-                                 : "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.answer(call, false, text);";
+    auto const* body = !last
+        ? "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.part(call, text);"
+        : parts->answer.ok ? "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.answer(call, true, text);"
+                           : "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.answer(call, false, text);";
     webkit_web_view_call_async_javascript_function(
-        road.view, body, -1, arguments, nullptr, nullptr, nullptr, on_answer_taken, hold.release());
+        road.view, body, -1, arguments, nullptr, nullptr, nullptr, on_part_taken, parts.release());
+}
+
+void deliver_answer(std::shared_ptr<AnswerRoad> const& road, PageAnswer answer)
+{
+    expect_window_thread(*road, "a command answer");
+    if (!road->view || !from_our_page(road->view))
+        return;
+    answer.text = page_text(std::move(answer.text));
+    auto parts = std::make_unique<AnswerInParts>(AnswerInParts { road, std::move(answer), 0, false, {} });
+    if (parts->answer.text.size() > ANSWER_PART_BYTES)
+        parts->pause = road->queue->pause();
+    send_part(std::move(parts));
 }
 
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
@@ -195,7 +243,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
             auto hold = std::this_thread::get_id() == road->window_thread ? AnswerBudget::Hold::now(road->budget, text.size())
                                                                           : AnswerBudget::Hold::wait(road->budget, text.size());
             auto pending = std::make_shared<PageAnswer>(PageAnswer { id, ok, std::move(text), std::move(hold) });
-            queue->post([road, pending] { deliver_answer(*road, std::move(*pending)); });
+            queue->post([road, pending] { deliver_answer(road, std::move(*pending)); });
         });
     auto name = (*call.value)["cmd"].get<std::string>();
     json::Value args = call.value->contains("args") ? std::move((*call.value)["args"]) : json::Value::object();
@@ -394,6 +442,7 @@ WebHost::WebHost(WebHostOptions options, commands::Dispatcher& dispatcher, HostE
     attach_drop_handler(s.view.get(), s.emitter);
     s.emitter.attach(WEBKIT_WEB_VIEW(s.view.get()));
     s.answers->view = WEBKIT_WEB_VIEW(s.view.get());
+    s.answers->queue = &s.queue;
 }
 
 WebHost::~WebHost()
