@@ -127,80 +127,99 @@ struct PageAnswer {
 // WebKit turns every argument into a JavaScript string of its own process
 // and serialises that for the page, so an argument costs the program several
 // times its size until the call is done (and the engine's collector runs):
-// in parts, that cost stays that of one part.
+// in parts, that cost stays that of the few parts on their way.
 constexpr std::size_t ANSWER_PART_BYTES = std::size_t { 4 } << 20;
+// Parts of one answer on their way to the page at once: enough that the page
+// always has the next one waiting, few enough that their copies stay small.
+constexpr int ANSWER_PARTS_IN_FLIGHT = 4;
 
 void free_text(gpointer text)
 {
     std::unique_ptr<std::string>(static_cast<std::string*>(text));
 }
 
-// An answer while its parts go out, one call at a time: each next part is
-// sent when WebKit reports that the page has the one before. It keeps the
-// main queue paused, so that nothing queued after the answer overtakes it.
+// A text argument that WebKit reads without a copy of ours: it wraps the
+// text and frees it once nothing refers to it any more.
+GVariant* text_argument(std::string text)
+{
+    auto owned = std::make_unique<std::string>(std::move(text));
+    auto const* bytes = owned->c_str();
+    auto size = owned->size() + 1;
+    return g_variant_new_from_data(G_VARIANT_TYPE_STRING, bytes, size, TRUE, free_text, owned.release());
+}
+
+// An answer while its parts go out. New parts follow as WebKit reports the
+// page has taken earlier ones, a few at a time. Until the last part is sent
+// the main queue stays paused, so that nothing queued after the answer
+// overtakes it; the answer's budget is held until the page has every part.
 struct AnswerInParts {
     std::shared_ptr<AnswerRoad> road;
     PageAnswer answer;
     std::size_t sent { 0 };
     bool last_sent { false };
+    bool failed { false };
+    int in_flight { 0 };
     MainQueue::Pause pause;
 };
 
-void send_part(std::unique_ptr<AnswerInParts> parts);
+void send_parts(std::shared_ptr<AnswerInParts> const& parts);
 
 void on_part_taken(GObject* view, GAsyncResult* result, gpointer data)
 {
-    // Whatever became of the call, the parts end here unless more are due:
-    // a page that reloaded or went away fails its pending calls, which is no
-    // fault, and the rest of that answer has nobody to go to.
-    std::unique_ptr<AnswerInParts> parts(static_cast<AnswerInParts*>(data));
+    std::unique_ptr<std::shared_ptr<AnswerInParts>> parts(static_cast<std::shared_ptr<AnswerInParts>*>(data));
     g_autoptr(GError) error = nullptr;
     auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
-    if (!error && !parts->last_sent)
-        send_part(std::move(parts));
+    auto& answer = **parts;
+    --answer.in_flight;
+    // A page that reloaded or went away fails its pending calls, which is no
+    // fault; the rest of that answer has nobody to go to.
+    if (error)
+        answer.failed = true;
+    send_parts(*parts);
 }
 
-// Hands the page the answer's next part as an argument of a function call,
-// never as script text made from data; the last part carries whether the
-// answer is a success, which the body tells, since arguments are texts only.
-void send_part(std::unique_ptr<AnswerInParts> parts)
+// Hands the page the answer's next parts as arguments of a function call,
+// never as script text made from data. The last part tells whether the
+// answer is a success, through the body, since arguments are texts only.
+void send_parts(std::shared_ptr<AnswerInParts> const& parts)
 {
     auto& road = *parts->road;
-    if (!road.view || !from_our_page(road.view))
+    if (parts->failed || !road.view || !from_our_page(road.view)) {
+        parts->failed = true;
+        parts->pause.reset();
         return;
-    auto& text = parts->answer.text;
-    auto from = parts->sent;
-    auto end = part_end(text, from, ANSWER_PART_BYTES);
-    auto const last = end == text.size();
-    parts->sent = end;
-    parts->last_sent = last;
-    GVariant* text_value = nullptr;
-    if (from == 0 && last) {
-        // A whole answer in one call goes to WebKit without a copy of ours:
-        // the argument wraps the text and frees it once nothing refers to it.
-        auto whole = std::make_unique<std::string>(std::move(text));
-        auto const* bytes = whole->c_str();
-        auto size = whole->size() + 1;
-        text_value = g_variant_new_from_data(G_VARIANT_TYPE_STRING, bytes, size, TRUE, free_text, whole.release());
-    } else {
-        text_value = g_variant_new_string(std::string(text, from, end - from).c_str());
     }
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&builder, "{sv}", "call", g_variant_new_string(parts->answer.call.c_str()));
-    g_variant_builder_add(&builder, "{sv}", "text", text_value);
-    g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
-    // WebKit reads the dictionary in its serialised form, which GLib would
-    // make on that first read while our text stays referenced beside it until
-    // the call returns. Serialised here, the dictionary lets go of our text
-    // at once, so that WebKit's own copies are the only ones.
-    g_variant_get_data(arguments);
-    auto const* body = !last
-        ? "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.part(call, text);"
-        : parts->answer.ok ? "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.answer(call, true, text);"
-                           : "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.answer(call, false, text);";
-    webkit_web_view_call_async_javascript_function(
-        road.view, body, -1, arguments, nullptr, nullptr, nullptr, on_part_taken, parts.release());
+    auto& text = parts->answer.text;
+    while (!parts->last_sent && parts->in_flight < ANSWER_PARTS_IN_FLIGHT) {
+        auto from = parts->sent;
+        auto end = part_end(text, from, ANSWER_PART_BYTES);
+        parts->last_sent = end == text.size();
+        parts->sent = end;
+        // An answer in one part is handed over whole, without a copy.
+        auto* text_value = from == 0 && parts->last_sent ? text_argument(std::move(text)) : text_argument(text.substr(from, end - from));
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&builder, "{sv}", "call", g_variant_new_string(parts->answer.call.c_str()));
+        g_variant_builder_add(&builder, "{sv}", "text", text_value);
+        g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+        // WebKit reads the dictionary in its serialised form, which GLib would
+        // make on that first read while our text stays referenced beside it
+        // until the call returns. Serialised here, the dictionary lets go of
+        // our text at once, so that WebKit's own copies are the only ones.
+        g_variant_get_data(arguments);
+        auto const* body = !parts->last_sent ? "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.part(call, text);"
+            : parts->answer.ok               ? "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.answer(call, true, text);"
+                                             : "if (window.__ORVALT_HOST__) window.__ORVALT_HOST__.answer(call, false, text);";
+        ++parts->in_flight;
+        webkit_web_view_call_async_javascript_function(road.view, body, -1, arguments, nullptr, nullptr, nullptr, on_part_taken,
+            new std::shared_ptr<AnswerInParts>(parts));
+    }
+    if (parts->last_sent) {
+        // Every part has its own copy now; the budget stays held until the
+        // page has taken them.
+        std::string().swap(text);
+        parts->pause.reset();
+    }
 }
 
 void deliver_answer(std::shared_ptr<AnswerRoad> const& road, PageAnswer answer)
@@ -209,10 +228,10 @@ void deliver_answer(std::shared_ptr<AnswerRoad> const& road, PageAnswer answer)
     if (!road->view || !from_our_page(road->view))
         return;
     answer.text = page_text(std::move(answer.text));
-    auto parts = std::make_unique<AnswerInParts>(AnswerInParts { road, std::move(answer), 0, false, {} });
+    auto parts = std::make_shared<AnswerInParts>(AnswerInParts { road, std::move(answer), 0, false, false, 0, {} });
     if (parts->answer.text.size() > ANSWER_PART_BYTES)
         parts->pause = road->queue->pause();
-    send_part(std::move(parts));
+    send_parts(parts);
 }
 
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)

@@ -124,10 +124,15 @@ private:
     json::Ordered m_value = json::Ordered::object();
 };
 
+// `expected_size` is what the caller expects the text to take; reserved at
+// once, a large array is written without growing its text again and again
+// (each growth holds the old text and the new at once).
 template<typename Item, typename Writer>
-std::string write_array(std::vector<Item> const& items, Writer&& append_item)
+std::string write_array(std::vector<Item> const& items, Writer&& append_item, std::size_t expected_size = 0)
 {
-    std::string out = "[";
+    std::string out;
+    out.reserve(expected_size);
+    out += '[';
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0)
             out += ',';

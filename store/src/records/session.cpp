@@ -51,7 +51,15 @@ json::Ordered Session::to_json_value() const
 
 std::string sessions_to_json(std::vector<Session> const& sessions)
 {
-    return records::write_array(sessions, append_session);
+    // A summary's fixed fields take a few hundred bytes; its attachment names,
+    // which can be many, take their own length and their quotes and comma.
+    std::size_t expected = 2;
+    for (auto const& session : sessions) {
+        expected += 512;
+        for (auto const& name : session.attachments)
+            expected += name.size() + 3;
+    }
+    return records::write_array(sessions, append_session, expected);
 }
 
 }

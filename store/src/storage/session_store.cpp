@@ -45,20 +45,23 @@ static std::optional<double> cost_from_column(SQLite::Statement& row, int index)
 }
 
 // Anything but a JSON array of strings reads as no attachments: the column
-// is only ever a convenience for the interface.
+// is only ever a convenience for the interface. The list can be long, so it
+// is read where the database keeps it and its names are moved out of the
+// parsed value: one copy of it at a time besides the database's own.
 static std::vector<std::string> attachments_from_column(SQLite::Statement& row, int index)
 {
-    auto stored = sql::optional_text(row, index);
+    auto stored = sql::optional_text_view(row, index);
     if (!stored)
         return {};
     auto parsed = json::read(*stored);
     if (!parsed || !parsed.value->is_array())
         return {};
     std::vector<std::string> names;
-    for (auto const& element : *parsed.value) {
+    names.reserve(parsed.value->size());
+    for (auto& element : *parsed.value) {
         if (!element.is_string())
             return {};
-        names.push_back(element.get<std::string>());
+        names.push_back(std::move(element.get_ref<std::string&>()));
     }
     return names;
 }

@@ -62,6 +62,18 @@ std::optional<std::string> optional_text(SQLite::Statement& statement, int index
     return column.getString();
 }
 
+std::optional<std::string_view> optional_text_view(SQLite::Statement& statement, int index)
+{
+    auto column = statement.getColumn(index);
+    if (column.getType() == SQLITE_NULL)
+        return std::nullopt;
+    if (column.getType() != SQLITE_TEXT)
+        wrong_kind(statement, index, column.getType());
+    // The pointer first, then the size: the size is of the text form.
+    auto const* text = column.getText();
+    return std::string_view(text, static_cast<std::size_t>(column.getBytes()));
+}
+
 std::int64_t integer(SQLite::Statement& statement, int index)
 {
     auto column = statement.getColumn(index);

@@ -39,6 +39,9 @@ void bind_optional_text(SQLite::Statement&, int index, std::optional<std::string
 // {name}" when the value has another kind.
 std::string text(SQLite::Statement&, int index);
 std::optional<std::string> optional_text(SQLite::Statement&, int index);
+// The text where the database keeps it, without a copy: valid until the
+// statement steps or resets.
+std::optional<std::string_view> optional_text_view(SQLite::Statement&, int index);
 std::int64_t integer(SQLite::Statement&, int index);
 std::uint64_t unsigned_integer(SQLite::Statement&, int index);
 std::int32_t integer32(SQLite::Statement&, int index);
