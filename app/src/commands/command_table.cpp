@@ -39,6 +39,7 @@ Task kill_session(Services& s, CommandArgs args) { return commands::kill_session
 constexpr Command window(std::string_view name, WindowBody body) { return { name, RunsOn::Window, body, nullptr }; }
 constexpr Command task(std::string_view name, TaskBody body) { return { name, RunsOn::Task, nullptr, body }; }
 constexpr Command task(std::string_view name, AnswerThenBody body) { return { name, RunsOn::Task, nullptr, nullptr, body }; }
+constexpr Command large(std::string_view name, TaskBody body) { return { name, RunsOn::Task, nullptr, body, nullptr, Answer::Large }; }
 
 auto make_table()
 {
@@ -52,15 +53,15 @@ auto make_table()
         task("get_project", bodies::get_project),
         task("update_project", bodies::update_project),
         task("delete_project", bodies::delete_project),
-        task("list_sessions", bodies::list_sessions),
-        task("search_sessions", bodies::search_sessions),
-        task("load_session", bodies::load_session),
+        large("list_sessions", bodies::list_sessions),
+        large("search_sessions", bodies::search_sessions),
+        large("load_session", bodies::load_session),
         task("save_session", bodies::save_session),
         task("delete_session", bodies::delete_session),
         task("duplicate_session", bodies::duplicate_session),
         task("save_session_attachments", bodies::save_session_attachments),
         task("save_local_atom", bodies::save_local_atom),
-        task("export_session", bodies::export_session),
+        large("export_session", bodies::export_session),
         task("export_session_to_file", bodies::export_session_to_file),
         task("export_session_to_markdown", bodies::export_session_to_markdown),
         task("get_settings", bodies::get_settings),

@@ -2,6 +2,17 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <optional>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "orvalt/runtime/runtime.hpp"
 
@@ -37,12 +48,66 @@ static std::string error_text(std::exception_ptr const& error)
     }
 }
 
+// An answer this large was made from records about as large, freed by now.
+constexpr std::size_t LARGE_ANSWER_BYTES = std::size_t { 8 } << 20;
+
+// Hands memory that is free but still kept by the allocator back to the
+// system. Each worker thread allocates from an arena of its own and keeps
+// what it freed there; after a large answer that is as much as the records
+// it was made from, and with several workers doing so at different moments
+// the program would hold the sum of their largest answers for good.
+static void release_free_memory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// Resumes the task on its own executor once the gate lets it through. The
+// wait holds no thread: the gate keeps the start and calls it later.
+static boost::asio::awaitable<void> admitted(AnswerGate& gate)
+{
+    auto executor = co_await boost::asio::this_coro::executor;
+    co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
+        [&gate, executor](auto handler) {
+            auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+            gate.admit([resume, executor] { boost::asio::post(executor, [resume]() mutable { std::move (*resume)(); }); });
+        },
+        boost::asio::use_awaitable);
+}
+
+// Tells the gate that its command has answered, whichever way it ends.
+class GatePass {
+public:
+    explicit GatePass(std::shared_ptr<AnswerGate> gate)
+        : m_gate(std::move(gate))
+    {
+    }
+    GatePass(GatePass const&) = delete;
+    GatePass& operator=(GatePass const&) = delete;
+    ~GatePass()
+    {
+        if (m_gate)
+            m_gate->leave();
+    }
+
+private:
+    std::shared_ptr<AnswerGate> m_gate;
+};
+
 // The task has its own copy of the services: the dispatcher that spawned it
 // (and the program or test that owns the dispatcher) may be gone before the
 // task even starts. The body's reference points into this frame, which it
 // outlives by no more than the co_await.
 static boost::asio::awaitable<void> run_task(Services services, Command const& command, CommandArgs args, Reply reply)
 {
+    // Declared before the reply's answers, so that the gate learns of the
+    // answer only after the reply has handed it on.
+    std::optional<GatePass> pass;
+    if (command.answer == Answer::Large && services.answers) {
+        co_await admitted(*services.answers);
+        pass.emplace(services.answers);
+    }
     std::exception_ptr failure;
     try {
         if (command.answer_then_body) {
@@ -51,7 +116,10 @@ static boost::asio::awaitable<void> run_task(Services services, Command const& c
             if (answer.then)
                 answer.then();
         } else {
-            reply.resolve(co_await command.task_body(services, std::move(args)));
+            auto answer = co_await command.task_body(services, std::move(args));
+            if (answer.size() >= LARGE_ANSWER_BYTES)
+                release_free_memory();
+            reply.resolve(std::move(answer));
         }
         co_return;
     } catch (...) {

@@ -2,27 +2,34 @@
 
 // A bound on the answer text the window holds at once. An answer's text
 // counts from the moment its command has made it until WebKit reports that
-// the page has taken it; a command that answers on a worker thread while the
-// bound is reached waits there, before its text joins the main queue, so
-// that answers made faster than the page takes them cannot pile up in the
-// program's memory. The window thread never waits: the window's own commands
-// answer at once, over the bound if they must.
+// the page has taken all of it. Holding never waits: the bound is kept where
+// answers are made, not where they are handed on. The commands whose answers
+// grow with the stored data pass the budget as their gate before they read
+// anything: two such commands at a time go on, and only while less than the
+// bound is held. So answers made faster than the page takes them cannot pile
+// up in the program's memory, and a command that waits holds neither memory
+// nor a thread.
 //
-// An answer larger than the whole bound still goes, once nothing else is
-// held, so that no answer waits for ever.
+// Gated answers may take the held text past the bound (their size is known
+// only once they are made), by the two last let through at most.
 
-#include <algorithm>
-#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
 
+#include "orvalt/commands/services.hpp"
+
 namespace orvalt::host {
 
 inline constexpr std::size_t ANSWER_BUDGET_BYTES = std::size_t { 256 } << 20;
+// Gated commands that may go on at once. One making its answer while the page
+// parses the one before keeps the page busy; more would only hold memory.
+inline constexpr int GATED_AT_ONCE = 2;
 
-class AnswerBudget {
+class AnswerBudget final : public commands::AnswerGate {
 public:
     explicit AnswerBudget(std::size_t limit = ANSWER_BUDGET_BYTES)
         : m_limit(limit)
@@ -31,17 +38,14 @@ public:
     AnswerBudget(AnswerBudget const&) = delete;
     AnswerBudget& operator=(AnswerBudget const&) = delete;
 
-    // Holds `bytes` if they fit; false, holding nothing, if they do not.
-    bool try_acquire(std::size_t bytes);
-    // Holds `bytes`, waiting for releases until they fit. Never on the window
-    // thread: only a release there can end the wait.
     void acquire(std::size_t bytes);
-    // Holds `bytes` at once, over the bound if need be (the window thread's
-    // own answers).
-    void force_acquire(std::size_t bytes);
     void release(std::size_t bytes);
-
     std::size_t held() const;
+
+    // The gate, in the order of the calls: a start waits behind every start
+    // before it.
+    void admit(std::function<void()> start) override;
+    void leave() override;
 
     // A share of a budget, released when the hold goes. Movable, so that it
     // can travel with its answer from the thread that made it to the
@@ -49,14 +53,9 @@ public:
     class Hold {
     public:
         Hold() = default;
-        static Hold wait(std::shared_ptr<AnswerBudget> budget, std::size_t bytes)
+        static Hold of(std::shared_ptr<AnswerBudget> budget, std::size_t bytes)
         {
             budget->acquire(bytes);
-            return Hold(std::move(budget), bytes);
-        }
-        static Hold now(std::shared_ptr<AnswerBudget> budget, std::size_t bytes)
-        {
-            budget->force_acquire(bytes);
             return Hold(std::move(budget), bytes);
         }
         Hold(Hold&& other) noexcept
@@ -94,12 +93,18 @@ public:
     };
 
 private:
-    bool fits(std::size_t bytes) const { return m_held == 0 || bytes <= m_limit - std::min(m_held, m_limit); }
+    bool may_start() const
+    {
+        return m_held < m_limit && m_going < GATED_AT_ONCE;
+    }
+    // Starts the waiting commands the bound now lets through, outside the lock.
+    void start_waiting(std::unique_lock<std::mutex> lock);
 
     std::size_t const m_limit;
     mutable std::mutex m_mutex;
-    std::condition_variable m_released;
     std::size_t m_held { 0 };
+    int m_going { 0 };
+    std::deque<std::function<void()>> m_waiting;
 };
 
 }

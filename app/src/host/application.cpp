@@ -40,6 +40,7 @@ struct Program {
     std::unique_ptr<runtime::Runtime> runtime;
     std::unique_ptr<HostEmitter> emitter;
     std::shared_ptr<GtkPicker> picker;
+    std::shared_ptr<AnswerBudget> answers { std::make_shared<AnswerBudget>() };
     std::unique_ptr<commands::Dispatcher> dispatcher;
     std::unique_ptr<WebHost> web;
     GtkWindow* window { nullptr }; // a toplevel: GTK owns it while it is open
@@ -70,6 +71,7 @@ void on_startup(GApplication*, gpointer data)
         .trusted = program.trusted,
         .picker = program.picker,
         .links = std::make_shared<GioLinkOpener>(),
+        .answers = program.answers,
     };
     program.dispatcher = std::make_unique<commands::Dispatcher>(std::move(services));
 }
@@ -103,6 +105,7 @@ void create_main_window(Program& program)
             .cache_dir = cache_home,
             .developer_tools = env_flag("ORVALT_DEVTOOLS"),
             .automation = env_flag("ORVALT_AUTOMATION"),
+            .answers = program.answers,
         },
         *program.dispatcher, *program.emitter, program.queue);
     program.web->set_window(window);

@@ -252,15 +252,14 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
         return TRUE;
     }
     taken.answer(true, "null");
-    // The command may answer on any thread. A worker waits there while the
-    // answers held reach the bound (the window thread never waits), then the
-    // answer joins the main queue and is handed to the page on the window
-    // thread, in the order answers were made.
+    // The command may answer on any thread. Its answer counts against the
+    // bound at once (the commands with large answers waited for room before
+    // they made theirs), joins the main queue and is handed to the page on
+    // the window thread, in the order answers were made.
     MainQueue* queue = &state.queue;
     commands::Reply answer(
         [road = state.answers, queue, id = (*call.value)["call"].get<std::string>()](bool ok, std::string text) {
-            auto hold = std::this_thread::get_id() == road->window_thread ? AnswerBudget::Hold::now(road->budget, text.size())
-                                                                          : AnswerBudget::Hold::wait(road->budget, text.size());
+            auto hold = AnswerBudget::Hold::of(road->budget, text.size());
             auto pending = std::make_shared<PageAnswer>(PageAnswer { id, ok, std::move(text), std::move(hold) });
             queue->post([road, pending] { deliver_answer(road, std::move(*pending)); });
         });
@@ -413,6 +412,8 @@ WebHost::WebHost(WebHostOptions options, commands::Dispatcher& dispatcher, HostE
     : m_state(new State { std::move(options), dispatcher, emitter, queue, {}, {}, {}, nullptr })
 {
     auto& s = *m_state;
+    if (s.options.answers)
+        s.answers->budget = s.options.answers;
     auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", s.options.data_dir.c_str(), "base-cache-directory", s.options.cache_dir.c_str(), nullptr));
     s.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));

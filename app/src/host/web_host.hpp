@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "answer_budget.hpp"
 #include "host_emitter.hpp"
 #include "main_queue.hpp"
 #include "orvalt/commands/dispatcher.hpp"
@@ -33,6 +34,9 @@ struct WebHostOptions {
     std::filesystem::path cache_dir;
     bool developer_tools { false };
     bool automation { false }; // WebDriver may attach
+    // The bound on answers held, shared with the commands as their gate;
+    // none: the host keeps a bound of its own.
+    std::shared_ptr<AnswerBudget> answers;
 };
 
 class WebHost {

@@ -1,5 +1,7 @@
 #include "dispatch_fixture.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 #include <boost/asio/post.hpp>
@@ -172,4 +174,79 @@ TEST(Dispatcher, ASpawnedCommandKeepsItsOwnServicesWhenTheDispatcherIsGone)
     auto answered = future.get();
     EXPECT_TRUE(answered.ok) << answered.text;
     EXPECT_EQ(answered.text, "\"/chosen/folder\"");
+}
+
+// A gate that keeps every start until the test lets it go.
+class HeldGate final : public commands::AnswerGate {
+public:
+    void admit(std::function<void()> start) override
+    {
+        std::lock_guard lock(mutex);
+        starts.push_back(std::move(start));
+        changed.notify_all();
+    }
+    void leave() override
+    {
+        std::lock_guard lock(mutex);
+        ++left;
+        changed.notify_all();
+    }
+    // Waits until `count` starts are kept, then lets the last one go.
+    bool let_through(std::size_t count)
+    {
+        std::function<void()> start;
+        {
+            std::unique_lock lock(mutex);
+            if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return starts.size() >= count; }))
+                return false;
+            start = starts[count - 1];
+        }
+        start();
+        return true;
+    }
+    bool wait_left(int count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return left >= count; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::function<void()>> starts;
+    int left { 0 };
+};
+
+TEST(Dispatcher, CommandsWithLargeAnswersReadOnlyOnceTheGateLetsThemAndLeaveItAnswered)
+{
+    Fixture f;
+    auto gate = std::make_shared<HeldGate>();
+    Dispatcher dispatcher(commands::Services { .app = runtime::AppHandle(f.runtime, f.emitter), .answers = gate });
+    auto start = [&](std::string_view name, json::Value args) {
+        auto promise = std::make_shared<std::promise<Answer>>();
+        dispatcher.handle(name, std::move(args), Reply([promise](bool ok, std::string text) { promise->set_value({ ok, std::move(text) }); }));
+        return promise->get_future();
+    };
+    auto answered = [](std::future<Answer>& future) { return future.wait_for(std::chrono::seconds(20)) == std::future_status::ready; };
+
+    // A command whose answer stays small never asks.
+    auto projects = start("list_projects", json::Value::object());
+    ASSERT_TRUE(answered(projects));
+    EXPECT_TRUE(projects.get().ok);
+
+    auto sessions = start("list_sessions", json::Value { { "projectId", "none" } });
+    // Kept at the gate, the command has read nothing and answered nothing.
+    ASSERT_TRUE(gate->let_through(1));
+    ASSERT_TRUE(answered(sessions));
+    auto listed = sessions.get();
+    EXPECT_TRUE(listed.ok) << listed.text;
+    EXPECT_EQ(listed.text, "[]");
+    EXPECT_TRUE(gate->wait_left(1));
+
+    // A command that fails leaves the gate too.
+    auto bad = start("load_session", json::Value { { "sessionId", 5 } });
+    ASSERT_TRUE(gate->let_through(2));
+    ASSERT_TRUE(answered(bad));
+    EXPECT_FALSE(bad.get().ok);
+    EXPECT_TRUE(gate->wait_left(2));
+    EXPECT_EQ(gate->starts.size(), 2U);
 }

@@ -80,7 +80,8 @@ TEST(MainQueue, APauseHoldsBackLaterWorkUntilItEnds)
 TEST(PageText, PartsEndBetweenCharactersAndAlwaysAdvance)
 {
     // "é" is two bytes, "€" three.
-    std::string const text = "ab\xc3\xa9" "cd\xe2\x82\xac";
+    std::string const text = "ab\xc3\xa9"
+                             "cd\xe2\x82\xac";
     struct Case {
         std::size_t from;
         std::size_t most;

@@ -39,6 +39,12 @@ struct AnswerThen {
 };
 using AnswerThenBody = boost::asio::awaitable<AnswerThen> (*)(Services&, CommandArgs args);
 
+// clang-format off
+// Whether a task's answer grows with the stored data: such a task waits for
+// the window's AnswerGate before its body runs.
+enum class Answer { Small, Large };
+// clang-format on
+
 // A task command has exactly one of the two task bodies.
 struct Command {
     std::string_view name;
@@ -46,6 +52,7 @@ struct Command {
     WindowBody window_body;
     TaskBody task_body;
     AnswerThenBody answer_then_body { nullptr };
+    Answer answer { Answer::Small };
 };
 
 // The thirty-four commands, sorted by name length and then by name.

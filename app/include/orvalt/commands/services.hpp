@@ -41,12 +41,27 @@ public:
     virtual void open(std::string const& url) = 0;
 };
 
+// What the window lets through of the answers that grow with the stored
+// data (lists, loads, searches, exports). Such a command starts reading only
+// once admitted, so that while the window still holds answers the page has
+// not taken, the next ones are not yet made: a call that waits holds no
+// memory and no thread. `admit` calls `start` exactly once, on any thread,
+// when the command may go on (at once when nothing holds it back); `leave`
+// follows once the command has answered.
+class AnswerGate {
+public:
+    virtual ~AnswerGate() = default;
+    virtual void admit(std::function<void()> start) = 0;
+    virtual void leave() = 0;
+};
+
 struct Services {
     runtime::AppHandle app;
     std::shared_ptr<process::ActiveSessions> sessions;
     std::shared_ptr<trust::TrustedDirs> trusted;
-    std::shared_ptr<Picker> picker;    // none: every pick answers null
-    std::shared_ptr<LinkOpener> links; // none: open_url fails
+    std::shared_ptr<Picker> picker;      // none: every pick answers null
+    std::shared_ptr<LinkOpener> links;   // none: open_url fails
+    std::shared_ptr<AnswerGate> answers; // none: every command starts at once
 };
 
 }
