@@ -15,6 +15,7 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace orvalt::host {
 
@@ -196,7 +197,7 @@ void send_parts(std::shared_ptr<AnswerInParts> const& parts)
         parts->last_sent = end == text.size();
         parts->sent = end;
         // An answer in one part is handed over whole, without a copy.
-        auto* text_value = from == 0 && parts->last_sent ? text_argument(std::move(text)) : text_argument(text.substr(from, end - from));
+        auto* text_value = from == 0 && parts->last_sent ? text_argument(std::exchange(text, std::string())) : text_argument(text.substr(from, end - from));
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&builder, "{sv}", "call", g_variant_new_string(parts->answer.call.c_str()));
