@@ -24,7 +24,7 @@
 
 namespace orvalt::host {
 
-inline constexpr std::size_t ANSWER_BUDGET_BYTES = std::size_t { 256 } << 20;
+inline constexpr std::size_t ANSWER_BUDGET_BYTES = std::size_t { 128 } << 20;
 // Gated commands that may go on at once. One making its answer while the page
 // parses the one before keeps the page busy; more would only hold memory.
 inline constexpr int GATED_AT_ONCE = 2;

@@ -129,10 +129,10 @@ struct PageAnswer {
 // and serialises that for the page, so an argument costs the program several
 // times its size until the call is done (and the engine's collector runs):
 // in parts, that cost stays that of the few parts on their way.
-constexpr std::size_t ANSWER_PART_BYTES = std::size_t { 4 } << 20;
+constexpr std::size_t ANSWER_PART_BYTES = std::size_t { 1 } << 20;
 // Parts of one answer on their way to the page at once: enough that the page
 // always has the next one waiting, few enough that their copies stay small.
-constexpr int ANSWER_PARTS_IN_FLIGHT = 4;
+constexpr int ANSWER_PARTS_IN_FLIGHT = 8;
 
 void free_text(gpointer text)
 {
