@@ -29,7 +29,7 @@ const { values: options } = parseArgs({
     searches: { type: 'string', default: '8' },
     words: { type: 'string', default: '300000' },
     'cap-gib': { type: 'string', default: '12' },
-    'timeout-s': { type: 'string', default: '900' },
+    'timeout-s': { type: 'string', default: '2400' },
     only: { type: 'string', default: 'mixed,search' },
   },
 })
