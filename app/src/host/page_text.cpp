@@ -22,10 +22,6 @@ std::string page_text(std::string text)
     return text;
 }
 
-}
-
-namespace orvalt::host {
-
 namespace {
 
 bool continues_a_character(char c)

@@ -228,7 +228,6 @@ void deliver_answer(std::shared_ptr<AnswerRoad> const& road, PageAnswer answer)
     expect_window_thread(*road, "a command answer");
     if (!road->view || !from_our_page(road->view))
         return;
-    answer.text = page_text(std::move(answer.text));
     auto parts = std::make_shared<AnswerInParts>(AnswerInParts { road, std::move(answer), 0, false, false, 0, {} });
     if (parts->answer.text.size() > ANSWER_PART_BYTES)
         parts->pause = road->queue->pause();
@@ -260,6 +259,9 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     MainQueue* queue = &state.queue;
     commands::Reply answer(
         [road = state.answers, queue, id = (*call.value)["call"].get<std::string>()](bool ok, std::string text) {
+            // Made fit for the engine here, on the thread that made it, so the
+            // window thread only hands it on.
+            text = page_text(std::move(text));
             auto hold = AnswerBudget::Hold::of(road->budget, text.size());
             auto pending = std::make_shared<PageAnswer>(PageAnswer { id, ok, std::move(text), std::move(hold) });
             queue->post([road, pending] { deliver_answer(road, std::move(*pending)); });

@@ -54,12 +54,10 @@ std::string text(SQLite::Statement& statement, int index)
 
 std::optional<std::string> optional_text(SQLite::Statement& statement, int index)
 {
-    auto column = statement.getColumn(index);
-    if (column.getType() == SQLITE_NULL)
+    auto view = optional_text_view(statement, index);
+    if (!view)
         return std::nullopt;
-    if (column.getType() != SQLITE_TEXT)
-        wrong_kind(statement, index, column.getType());
-    return column.getString();
+    return std::string(*view);
 }
 
 std::optional<std::string_view> optional_text_view(SQLite::Statement& statement, int index)
