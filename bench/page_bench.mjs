@@ -6,7 +6,7 @@
 //   node bench/page_bench.mjs [--full] [--opens N] [--stream-seconds S]
 //        [--answer-seconds S] [--keys N] [--memory-cycles N] [--memory-minutes M]
 //        [--memory-rate ATOMS_PER_S] [--atoms N] [--only show,stream,memory]
-//        [--cycle-steps open,stream,blank,run,dialogs,replay] [--mute-debug-log]
+//        [--cycle-steps open,stream,blank,run,dialogs,replay,markup] [--mute-debug-log]
 //        [--page-css RULES] [--shots DIR]
 //
 // --only also takes "engine": the window's own cost of appending cards, without
@@ -19,6 +19,12 @@
 // 1,000 atoms of the saved session to its stores through the bridge's own
 // dispatch, under the id of a run that only lingers, so the stream does what a
 // run makes it do while the agent, the runner and the host stay out of it.
+//
+// The cycle step "markup" is not in the default cycle either: the rendered
+// cards of the 10,000-atom session are copied once as markup, and each cycle
+// appends 1,000 of them to the stream's element, ten a frame, following the
+// bottom and keeping the newest 160, as a stream does. No Vue, store, run or
+// event takes part, so what the web process keeps of it is the engine's own.
 //
 // --mute-debug-log silences the page's console.log, which every line of a
 // run reaches as a "session:debug" text, to show what that logging costs.
@@ -622,6 +628,7 @@ async function cycle(app, ctx, sessions) {
   if (id) await deleteSession(app, id)
   if (copy) await deleteSession(app, copy)
   if (has('replay')) await replay(app, ctx, sessions)
+  if (has('markup')) await markup(app, sessions)
   if (has('dialogs')) {
     await openAndClose(app, 'open-settings', 'settings-dialog', 'settings-close')
     await openAndClose(app, 'open-usage', 'usage-dialog', 'usage-close', 1000)
@@ -662,6 +669,41 @@ async function replay(app, ctx, sessions) {
   await waitUntil(app, "return !window.__bench.store('session').running", 'the run to stop')
   await click(app, 'new-session')
   await deleteSession(app, outcome.runId)
+}
+
+// The page's own card markup, laid out and removed the way a stream does it,
+// with none of the page's code running.
+const MARKUP_SCRIPT = `
+  const [total, done] = arguments
+  const scroll = document.querySelector('[data-testid=stream-scroll]')
+  const markup = window.__benchCards
+  const parser = document.createElement('template')
+  const shown = []
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve))
+  ;(async () => {
+    for (let n = 0; n < total; ) {
+      for (let k = 0; k < 10 && n < total; k++, n++) {
+        parser.innerHTML = markup[n % markup.length]
+        const card = parser.content.firstElementChild
+        scroll.append(card)
+        shown.push(card)
+      }
+      while (shown.length > 160) shown.shift().remove()
+      scroll.scrollTop = scroll.scrollHeight
+      await frame()
+    }
+    shown.forEach((card) => card.remove())
+    done(total)
+  })()`
+
+async function markup(app, sessions) {
+  if (!(await inPage(app, 'return Array.isArray(window.__benchCards)'))) {
+    await openByClick(app, sessions.big.id, sessions.big.stored)
+    await inPage(app, "window.__benchCards = [...document.querySelectorAll('[data-testid=stream-scroll] > .atom-card')].map((card) => card.outerHTML)")
+    await click(app, 'new-session')
+    await waitUntil(app, "const s = window.__bench.store('session'); return !s.running && s.atoms.length === 0", 'a blank session')
+  }
+  await app.driver.executeAsyncScript(MARKUP_SCRIPT, 1000)
 }
 
 async function memoryCycles(app, ctx, sessions) {

@@ -205,6 +205,28 @@ describe('a long session', () => {
     expect(shown().at(-1).text()).toContain('note 999')
   })
 
+  it('writes its own style sheet anew after every 500 added cards and when its list starts again; the rule matches nothing', async () => {
+    const wrapper = mountStream()
+    const sheet = () => document.head.querySelector('style[data-role="style-cache-flush"]')?.textContent
+    const texts = []
+    const settle = async () => (await flushPromises(), texts.push(sheet()))
+    store.atoms = notes(10)
+    await settle()
+    store.atoms = [...store.atoms, ...notes(499)]
+    await settle()
+    store.atoms = [...store.atoms, atom('AgentNote', 'the 500th card added since then')]
+    await settle()
+    store.atoms = []
+    await settle()
+    expect(texts[0]).toBeTruthy()
+    expect(texts[1]).toBe(texts[0])
+    expect(new Set(texts).size).toBe(3)
+    for (const text of texts) expect(document.querySelectorAll(text.split('{')[0])).toHaveLength(0)
+    wrapper.unmount()
+    mounted.pop()
+    expect(sheet()).toBeUndefined()
+  })
+
   it("keeps a note's own open flag when its card leaves the rendered window and comes back", async () => {
     store.atoms = notes(400)
     const wrapper = mountStream()

@@ -1,0 +1,41 @@
+// WebKitGTK keeps part of what its style resolver worked out for elements
+// long after they are gone: a stream of cards leaves several MB in the web
+// process for every thousand cards that pass, and only a change of the
+// document's style sheets gives it back (bench_page, cycle steps "replay" and
+// "markup"). So the stream owns one style sheet whose single rule matches no
+// element, and writes it anew after every FLUSH_CARDS cards it has added and
+// whenever its list starts again (another session, a blank one). Nothing is
+// styled differently; the engine only builds its resolver once more.
+
+export const FLUSH_CARDS = 500
+
+export function createStyleCacheFlush(doc = document) {
+  let sheet = null
+  let epoch = 0
+  let added = 0
+
+  function flush() {
+    if (!sheet) {
+      sheet = doc.createElement('style')
+      sheet.dataset.role = 'style-cache-flush'
+      doc.head.append(sheet)
+    }
+    epoch += 1
+    added = 0
+    sheet.textContent = `.orvalt-style-epoch-${epoch} { --orvalt-style-epoch: ${epoch}; }`
+  }
+
+  // Called with the change of the number of cards the stream shows.
+  function countChanged(count, previous) {
+    if (!previous || count < previous) return flush()
+    added += count - previous
+    if (added >= FLUSH_CARDS) flush()
+  }
+
+  function dispose() {
+    sheet?.remove()
+    sheet = null
+  }
+
+  return { flush, countChanged, dispose }
+}
