@@ -240,6 +240,7 @@ async function waitUntil(app, script, what, timeoutMs = 60000, ...args) {
 }
 
 const inPage = (app, script, ...args) => app.driver.executeScript(script, ...args)
+const untilBlank = (app) => waitUntil(app, "const s = window.__bench.store('session'); return !s.running && s.atoms.length === 0", 'a blank session')
 const sessionState = (app) =>
   inPage(
     app,
@@ -341,7 +342,7 @@ async function seed(ctx) {
       const { steps } = sessionScenario(total, { planSteps, seed: seedValue })
       writeSteps(ctx.scenario, steps)
       if (name === 'small') await click(app, 'new-session')
-      await waitUntil(app, "const s = window.__bench.store('session'); return !s.running && s.atoms.length === 0", 'a blank session')
+      await untilBlank(app)
       const started = Date.now()
       await runPrompt(app, `Refactor the parser (${total} atoms)`)
       await waitUntil(app, "return !!window.__bench.store('session').sessionId", 'the session id')
@@ -613,7 +614,7 @@ async function cycle(app, ctx, sessions) {
   // A blank session, then a new run of 1,000 atoms.
   if (has('blank')) {
     await click(app, 'new-session')
-    await waitUntil(app, "const s = window.__bench.store('session'); return !s.running && s.atoms.length === 0", 'a blank session')
+    await untilBlank(app)
   }
   let id = null
   if (has('run')) {
@@ -658,7 +659,7 @@ const REPLAY_SCRIPT = `
 
 async function replay(app, ctx, sessions) {
   await click(app, 'new-session')
-  await waitUntil(app, "const s = window.__bench.store('session'); return !s.running && s.atoms.length === 0", 'a blank session')
+  await untilBlank(app)
   // The store listens to a run's events only while the run goes.
   writeSteps(ctx.scenario, [{ sleep_ms: 120000 }])
   await runPrompt(app, 'A run that only lingers')
@@ -701,7 +702,7 @@ async function markup(app, sessions) {
     await openByClick(app, sessions.big.id, sessions.big.stored)
     await inPage(app, "window.__benchCards = [...document.querySelectorAll('[data-testid=stream-scroll] > .atom-card')].map((card) => card.outerHTML)")
     await click(app, 'new-session')
-    await waitUntil(app, "const s = window.__bench.store('session'); return !s.running && s.atoms.length === 0", 'a blank session')
+    await untilBlank(app)
   }
   await app.driver.executeAsyncScript(MARKUP_SCRIPT, 1000)
 }
