@@ -205,6 +205,26 @@ describe('a long session', () => {
     expect(shown().at(-1).text()).toContain('note 999')
   })
 
+  it('paints a session opened afresh from the cards that fill the view, and the rest of its tail once that frame is shown', async () => {
+    const wrapper = mountStream()
+    const shown = () => wrapper.findAll('[data-testid="atom-card"]')
+    const el = sizeScroller(wrapper, { scrollHeight: () => shown().length * 30, clientHeight: 500 })
+    await flushPromises()
+    store.atoms = notes(1000)
+    await flushPromises()
+    // 500 px of rows at least 25 px high, and four more.
+    expect(shown()).toHaveLength(24)
+    expect(shown().at(-1).text()).toContain('note 999')
+    expect(el.scrollTop).toBe(24 * 30)
+
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))))
+    await flushPromises()
+    expect(shown()).toHaveLength(100)
+    expect(shown().at(0).text()).toContain('note 900')
+    // The cards added above leave the same ones in view, at the bottom.
+    expect(el.scrollTop).toBe(100 * 30)
+  })
+
   it('writes its own style sheet anew after every 500 added cards and when its list starts again; the rule matches nothing', async () => {
     const wrapper = mountStream()
     const sheet = () => document.head.querySelector('style[data-role="style-cache-flush"]')?.textContent

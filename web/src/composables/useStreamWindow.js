@@ -13,6 +13,11 @@ import { computed, nextTick, onMounted, ref, watch } from 'vue'
 // heights into the scroll height, and the lock would then be released by the
 // correction of a guess rather than by the user.)
 //
+// A list that starts afresh (a session opened) paints first only as many of
+// its newest cards as fill the view, and the rest of the tail is added above
+// them once that frame is on the screen: opening a session costs the layout
+// of what is seen, and the cards added after it are out of sight.
+//
 // Arriving atoms widen the window instead of sliding it, so a batch is a pure
 // append for both Vue and the layout, and the cards under the user's eyes
 // stay put. Only a jump to the bottom cuts the window back, and only once it
@@ -22,6 +27,11 @@ import { computed, nextTick, onMounted, ref, watch } from 'vue'
 // Enough cards to fill a tall window several times over (a card is at least
 // 28 px high); each batch costs Vue a pass over the window, not the session.
 const TAIL_CARDS = 100
+// The fewest pixels a row of the stream takes: a separator and the gap to the
+// next one. A fresh list's first cards are as many as would fill the view
+// with rows that short, and a few more; FIRST_CARDS before the view has a size.
+const MIN_ROW_PX = 25
+const FIRST_CARDS = 40
 const TRIM_SLACK = 60
 const GROW_CARDS = 80
 const GROW_MARGIN_PX = 400
@@ -50,6 +60,25 @@ export function useStreamWindow({ container, visible, atoms, focusMode, session 
   // render does not pull the view back up afterwards.
   let jumps = 0
   let growing = false
+  // Bumped by every fresh list, so a widening meant for the last one is dropped.
+  let lists = 0
+
+  // Renders `count` more cards above the others and keeps the same cards in
+  // view (WebKit has no scroll anchoring). Answers the height they added, or
+  // null when a jump to the bottom came first and placed the view itself.
+  async function addAbove(count) {
+    const el = container.value
+    if (!el) return null
+    const jumpsBefore = jumps
+    const heightBefore = el.scrollHeight
+    const topBefore = el.scrollTop
+    renderCount.value += count
+    await nextTick()
+    if (jumps !== jumpsBefore) return null
+    const grown = el.scrollHeight - heightBefore
+    el.scrollTop = topBefore + grown
+    return grown
+  }
 
   // Grows until the view is clear of the top edge, so a run of very short
   // cards cannot leave the user at the top with older ones out of reach.
@@ -58,22 +87,30 @@ export function useStreamWindow({ container, visible, atoms, focusMode, session 
     growing = true
     try {
       while (hiddenAbove.value > 0) {
+        const grown = await addAbove(GROW_CARDS)
         const el = container.value
-        if (!el) break
-        const jumpsBefore = jumps
-        const heightBefore = el.scrollHeight
-        const topBefore = el.scrollTop
-        renderCount.value += GROW_CARDS
-        await nextTick()
-        if (jumps !== jumpsBefore) break
-        // WebKit has no scroll anchoring: keep the same cards in view by hand.
-        const grown = el.scrollHeight - heightBefore
-        el.scrollTop = topBefore + grown
-        if (grown <= 0 || el.clientHeight === 0 || el.scrollTop >= GROW_MARGIN_PX) break
+        if (grown === null || grown <= 0 || el.clientHeight === 0 || el.scrollTop >= GROW_MARGIN_PX) break
       }
     } finally {
       growing = false
     }
+  }
+
+  // The rest of the tail, once the frame that shows a fresh list's first
+  // cards is on the screen: in the turn after the next frame begins, so that
+  // nothing delays the first one.
+  function widenAfterPaint() {
+    const list = ++lists
+    const frame = globalThis.requestAnimationFrame ?? ((callback) => setTimeout(callback, 0))
+    frame(() =>
+      frame(() =>
+        setTimeout(() => {
+          if (list !== lists || growing || renderCount.value >= TAIL_CARDS || hiddenAbove.value === 0) return
+          growing = true
+          addAbove(TAIL_CARDS - renderCount.value).finally(() => (growing = false))
+        }, 0),
+      ),
+    )
   }
 
   async function jumpToBottom() {
@@ -92,9 +129,13 @@ export function useStreamWindow({ container, visible, atoms, focusMode, session 
   watch(
     () => visible.value.count,
     (length, previous) => {
-      // A fresh list (a loaded or restarted session) starts from the tail.
-      if (!previous) renderCount.value = TAIL_CARDS
-      else if (length > previous) renderCount.value += length - previous
+      // A fresh list (a loaded or restarted session) starts from its newest
+      // cards.
+      if (!previous) {
+        const height = container.value?.clientHeight ?? 0
+        renderCount.value = height > 0 ? Math.min(TAIL_CARDS, Math.ceil(height / MIN_ROW_PX) + 4) : FIRST_CARDS
+        widenAfterPaint()
+      } else if (length > previous) renderCount.value += length - previous
       if (following()) jumpToBottom()
     },
   )
