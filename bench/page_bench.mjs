@@ -535,6 +535,10 @@ const ENGINE_VARIANTS = [
   ['scroll by 1 px each tick', { append: false, follow: false, nudge: true }],
   ['append, view stays', { append: true, follow: false }],
   ['append and follow the bottom', { append: true, follow: true }],
+  // The same changes made inside the frame's own callback, at the same rate:
+  // what a change that waits for the next frame costs, against one that
+  // lands whenever its task runs.
+  ['append and follow, inside the frame', { append: true, follow: true, inFrame: true }],
   // Layout and scrolling with nothing to paint: the floor of any change.
   ['append and follow, cards invisible', { append: true, follow: true, css: '.stream-scroll > * { visibility: hidden; }' }],
 ]
@@ -555,7 +559,7 @@ async function engine(app, sessions) {
        document.head.appendChild(style)
        const added = []
        let flip = 1
-       const timer = setInterval(() => {
+       const change = () => {
          if (variant.append) {
            const copy = model.cloneNode(true)
            copy.removeAttribute('data-atom-id')
@@ -564,11 +568,14 @@ async function engine(app, sessions) {
          }
          if (variant.follow) scroll.scrollTop = scroll.scrollHeight
          if (variant.nudge) scroll.scrollTop += (flip = -flip)
-       }, 20)
+       }
+       const timer = variant.inFrame ? null : setInterval(change, 20)
+       let due = 0
        const frames = []
        const end = performance.now() + seconds * 1000
        const tick = (frame) => {
          frames.push(frame)
+         for (; variant.inFrame && due <= frame; due = (due || frame) + 20) change()
          if (frame < end) return requestAnimationFrame(tick)
          clearInterval(timer)
          added.forEach((node) => node.remove())

@@ -5,6 +5,7 @@ import { nextTick } from 'vue'
 import { HOSTILE_LINE, usage } from '../../fixtures/runs/index.js'
 import { createFakeHost } from '../host/fake.js'
 import { useSessionStore } from '../stores/session.js'
+import { afterFrameShown } from '../composables/afterFrameShown.js'
 import AtomStream from './AtomStream.vue'
 import { atom } from './atomTestHelpers.js'
 
@@ -225,23 +226,38 @@ describe('a long session', () => {
     expect(el.scrollTop).toBe(100 * 30)
   })
 
-  it('writes its own style sheet anew after every 500 added cards and when its list starts again; the rule matches nothing', async () => {
+  it('writes its own style sheet anew after every 500 added cards and when a new list starts, once the frame is drawn; the rule matches nothing', async () => {
     const wrapper = mountStream()
     const sheet = () => document.head.querySelector('style[data-role="style-cache-flush"]')?.textContent
-    const texts = []
-    const settle = async () => (await flushPromises(), texts.push(sheet()))
+    const frameShown = () => new Promise((resolve) => afterFrameShown(resolve))
+    const epochs = []
+    const settle = async () => {
+      await flushPromises()
+      await frameShown()
+      epochs.push(Number(/epoch-(\d+)/.exec(sheet())?.[1]))
+    }
     store.atoms = notes(10)
-    await settle()
+    await flushPromises()
+    // Not in the way of the frame that shows the new list.
+    expect(sheet()).toBeUndefined()
+    await frameShown()
+    epochs.push(Number(/epoch-(\d+)/.exec(sheet())?.[1]))
     store.atoms = [...store.atoms, ...notes(499)]
     await settle()
     store.atoms = [...store.atoms, atom('AgentNote', 'the 500th card added since then')]
     await settle()
+    // An emptied stream waits for the next list, a session being opened.
     store.atoms = []
     await settle()
-    expect(texts[0]).toBeTruthy()
-    expect(texts[1]).toBe(texts[0])
-    expect(new Set(texts).size).toBe(3)
-    for (const text of texts) expect(document.querySelectorAll(text.split('{')[0])).toHaveLength(0)
+    store.atoms = notes(3)
+    await settle()
+    // Another session replacing this one within a frame: one rewrite.
+    store.atoms = []
+    await flushPromises()
+    store.atoms = notes(4)
+    await settle()
+    expect(epochs).toEqual([1, 1, 2, 2, 3, 4])
+    expect(document.querySelectorAll(sheet().split('{')[0])).toHaveLength(0)
     wrapper.unmount()
     mounted.pop()
     expect(sheet()).toBeUndefined()

@@ -6,6 +6,13 @@
 // element, and writes it anew after every FLUSH_CARDS cards it has added and
 // whenever its list starts again (another session, a blank one). Nothing is
 // styled differently; the engine only builds its resolver once more.
+//
+// That rebuild styles the whole document again, some 25 ms here: it waits
+// until the frame that shows the change has been drawn (an emptied stream,
+// until its next list is shown), so that a session opens without it, and one
+// rewrite serves all the changes made meanwhile.
+
+import { afterFrameShown } from '../composables/afterFrameShown.js'
 
 export const FLUSH_CARDS = 500
 
@@ -13,6 +20,9 @@ export function createStyleCacheFlush(doc = document) {
   let sheet = null
   let epoch = 0
   let added = 0
+  let pending = false
+  let emptied = false
+  let disposed = false
 
   function flush() {
     if (!sheet) {
@@ -25,14 +35,31 @@ export function createStyleCacheFlush(doc = document) {
     sheet.textContent = `.orvalt-style-epoch-${epoch} { --orvalt-style-epoch: ${epoch}; }`
   }
 
+  function flushSoon() {
+    added = 0
+    if (pending) return
+    pending = true
+    afterFrameShown(() => {
+      pending = false
+      if (!disposed) flush()
+    })
+  }
+
   // Called with the change of the number of cards the stream shows.
   function countChanged(count, previous) {
-    if (!previous || count < previous) return flush()
+    // An emptied stream waits for its next list: the session being opened
+    // is shown first.
+    if (count === 0) return void (emptied = true)
+    if (emptied || !previous || count < previous) {
+      emptied = false
+      return flushSoon()
+    }
     added += count - previous
-    if (added >= FLUSH_CARDS) flush()
+    if (added >= FLUSH_CARDS) flushSoon()
   }
 
   function dispose() {
+    disposed = true
     sheet?.remove()
     sheet = null
   }

@@ -1,4 +1,5 @@
 import { computed, nextTick, onMounted, ref, watch } from 'vue'
+import { afterFrameShown } from './afterFrameShown.js'
 
 // Following the newest atoms, and which cards are in the document.
 //
@@ -97,20 +98,14 @@ export function useStreamWindow({ container, visible, atoms, focusMode, session 
   }
 
   // The rest of the tail, once the frame that shows a fresh list's first
-  // cards is on the screen: in the turn after the next frame begins, so that
-  // nothing delays the first one.
+  // cards is on the screen.
   function widenAfterPaint() {
     const list = ++lists
-    const frame = globalThis.requestAnimationFrame ?? ((callback) => setTimeout(callback, 0))
-    frame(() =>
-      frame(() =>
-        setTimeout(() => {
-          if (list !== lists || growing || renderCount.value >= TAIL_CARDS || hiddenAbove.value === 0) return
-          growing = true
-          addAbove(TAIL_CARDS - renderCount.value).finally(() => (growing = false))
-        }, 0),
-      ),
-    )
+    afterFrameShown(() => {
+      if (list !== lists || growing || renderCount.value >= TAIL_CARDS || hiddenAbove.value === 0) return
+      growing = true
+      addAbove(TAIL_CARDS - renderCount.value).finally(() => (growing = false))
+    })
   }
 
   async function jumpToBottom() {
