@@ -49,7 +49,10 @@ export function createStyleCacheFlush(doc = document) {
   function countChanged(count, previous) {
     // An emptied stream waits for its next list: the session being opened
     // is shown first.
-    if (count === 0) return void (emptied = true)
+    if (count === 0) {
+      emptied = true
+      return
+    }
     if (emptied || !previous || count < previous) {
       emptied = false
       return flushSoon()
