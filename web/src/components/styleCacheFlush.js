@@ -21,7 +21,6 @@ export function createStyleCacheFlush(doc = document) {
   let epoch = 0
   let added = 0
   let pending = false
-  let emptied = false
   let disposed = false
 
   function flush() {
@@ -31,7 +30,6 @@ export function createStyleCacheFlush(doc = document) {
       doc.head.append(sheet)
     }
     epoch += 1
-    added = 0
     sheet.textContent = `.orvalt-style-epoch-${epoch} { --orvalt-style-epoch: ${epoch}; }`
   }
 
@@ -47,16 +45,10 @@ export function createStyleCacheFlush(doc = document) {
 
   // Called with the change of the number of cards the stream shows.
   function countChanged(count, previous) {
-    // An emptied stream waits for its next list: the session being opened
-    // is shown first.
-    if (count === 0) {
-      emptied = true
-      return
-    }
-    if (emptied || !previous || count < previous) {
-      emptied = false
-      return flushSoon()
-    }
+    // An emptied stream waits for its next list, which starts from none:
+    // the session being opened is shown first.
+    if (count === 0) return
+    if (!previous || count < previous) return flushSoon()
     added += count - previous
     if (added >= FLUSH_CARDS) flushSoon()
   }
@@ -67,5 +59,5 @@ export function createStyleCacheFlush(doc = document) {
     sheet = null
   }
 
-  return { flush, countChanged, dispose }
+  return { countChanged, dispose }
 }
