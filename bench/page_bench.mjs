@@ -812,6 +812,7 @@ async function main() {
       return started
     }
     app = await startWithRows()
+    let used = false
     // Each part on its own: one that fails is reported and the others run.
     for (const [part, measure] of [
       ['show', () => (log(`time to show: ${OPENS} opens of each session, focus and raw mode`), timeToShow(app, sessions))],
@@ -820,6 +821,14 @@ async function main() {
       ['memory', () => memoryCycles(app, ctx, sessions)],
     ]) {
       if (!ONLY.has(part)) continue
+      // The memory cycles judge growth against their first sample, so they
+      // start from a fresh window: that sample then holds one cycle's work,
+      // not the high-water mark of the parts that ran before them.
+      if (part === 'memory' && used) {
+        await stop(app)
+        app = await startWithRows()
+      }
+      used = true
       try {
         await measure()
       } catch (error) {
