@@ -162,6 +162,32 @@ function memory(app) {
   return totals
 }
 
+// The web process's private memory by where it lives, in kB: glibc's malloc
+// heap, anonymous mappings (WebKit's own allocator: the JavaScript heap, the
+// DOM and the render tree), executable anonymous ones (JIT code), and pages
+// of files (code and data of the libraries), so that a growth can be placed.
+function privateByKind(pid) {
+  const kinds = { heap: 0, anonymous: 0, jit: 0, files: 0 }
+  let kind = null
+  try {
+    for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+      const mapping = /^[0-9a-f]+-[0-9a-f]+ (\S+) \S+ \S+ \d+\s*(.*)$/.exec(line)
+      if (mapping) {
+        const [, perms, name] = mapping
+        kind = name === '[heap]' ? 'heap' : name === '' ? (perms.includes('x') ? 'jit' : 'anonymous') : name.startsWith('[') ? null : 'files'
+      } else if (kind && /^Private_(Clean|Dirty):/.test(line)) kinds[kind] += parseInt(line.split(/:\s+/)[1], 10)
+    }
+  } catch {
+    return null
+  }
+  return kinds
+}
+
+function webPrivateByKind(app) {
+  const pid = tree(app.driverProcess.pid).find((p) => command(p).startsWith('WebKitWebProces'))
+  return pid ? privateByKind(pid) : null
+}
+
 // ----------------------------------------------------------------- the app
 
 function setUp() {
@@ -742,6 +768,7 @@ async function memoryCycles(app, ctx, sessions) {
       ...memory(app),
       listeners: await inPage(app, 'return window.__bench.listenerCount()'),
       nodes: await inPage(app, "return document.getElementsByTagName('*').length"),
+      webKinds: webPrivateByKind(app),
     }
     samples.push(sample)
     log(
@@ -779,6 +806,11 @@ async function memoryCycles(app, ctx, sessions) {
   row(section, 'trend, private web process', trend('webPrivate'))
   row(section, "trend, private app's own process", trend('appPrivate'))
   row(section, 'PSS before cycle 1: web / app', `${mb(before.web)} / ${mb(before.app)}`)
+  if (first.webKinds && last.webKinds) {
+    const names = { heap: 'malloc heap', anonymous: "WebKit's allocator", jit: 'JIT code', files: 'files' }
+    const kinds = Object.entries(names).map(([key, name]) => `${name} ${mb(first.webKinds[key])} / ${mb(last.webKinds[key])}`)
+    row(section, 'private, web process, first / last cycle, by kind', kinds.join(' · '))
+  }
   // At most a dozen figures: evenly spaced, the last one always among them.
   const step = Math.ceil(samples.length / 12)
   const spaced = samples.filter((_, i) => i % step === 0 || i === samples.length - 1)
@@ -787,6 +819,8 @@ async function memoryCycles(app, ctx, sessions) {
   row(section, "PSS app's process, cycle:MB", series('app'))
   row(section, 'private, web process, cycle:MB', series('webPrivate'))
   row(section, "private, app's process, cycle:MB", series('appPrivate'))
+  if (spaced.every((sample) => sample.webKinds))
+    row(section, "private, web process, WebKit's allocator, cycle:MB", spaced.map((sample) => `${sample.cycle}:${(sample.webKinds.anonymous / 1024).toFixed(0)}`).join(' '))
   if (first.listeners === null) row(section, 'host listener count', 'not exposed to the window (window.__ORVALT_DEBUG__.listenerCount)', 'same as after cycle 1', null)
   else {
     const counts = spaced.map((sample) => `${sample.cycle}:${sample.listeners}`).join(' ')
