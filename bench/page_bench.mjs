@@ -147,21 +147,6 @@ function command(pid) {
   }
 }
 
-// PSS (and private memory) of the app's own process and of its web and
-// network processes, in kB.
-function memory(app) {
-  const totals = { app: 0, web: 0, network: 0, appPrivate: 0, webPrivate: 0 }
-  for (const pid of tree(app.driverProcess.pid)) {
-    const name = command(pid)
-    const kind = name === 'orvalt' ? 'app' : name.startsWith('WebKitWebProces') ? 'web' : name.startsWith('WebKitNetworkPr') ? 'network' : null
-    if (!kind) continue
-    const { pss, private: own } = memoryRollup(pid) ?? { pss: 0, private: 0 }
-    totals[kind] += pss
-    if (kind !== 'network') totals[`${kind}Private`] += own
-  }
-  return totals
-}
-
 // The web process's private memory by where it lives, in kB: glibc's malloc
 // heap, anonymous mappings (WebKit's own allocator: the JavaScript heap, the
 // DOM and the render tree), executable anonymous ones (JIT code), and pages
@@ -183,9 +168,21 @@ function privateByKind(pid) {
   return kinds
 }
 
-function webPrivateByKind(app) {
-  const pid = tree(app.driverProcess.pid).find((p) => command(p).startsWith('WebKitWebProces'))
-  return pid ? privateByKind(pid) : null
+// PSS (and private memory) of the app's own process and of its web and
+// network processes, in kB, and the web process's private memory by kind.
+function memory(app) {
+  const totals = { app: 0, web: 0, network: 0, appPrivate: 0, webPrivate: 0, webKinds: null }
+  for (const pid of tree(app.driverProcess.pid)) {
+    const name = command(pid)
+    const kind = name === 'orvalt' ? 'app' : name.startsWith('WebKitWebProces') ? 'web' : name.startsWith('WebKitNetworkPr') ? 'network' : null
+    if (!kind) continue
+    const { pss, private: own } = memoryRollup(pid) ?? { pss: 0, private: 0 }
+    totals[kind] += pss
+    if (kind !== 'network') totals[`${kind}Private`] += own
+    const kinds = kind === 'web' ? privateByKind(pid) : null
+    if (kinds) totals.webKinds = Object.fromEntries(Object.entries(kinds).map(([key, kb]) => [key, kb + (totals.webKinds?.[key] ?? 0)]))
+  }
+  return totals
 }
 
 // ----------------------------------------------------------------- the app
@@ -768,7 +765,6 @@ async function memoryCycles(app, ctx, sessions) {
       ...memory(app),
       listeners: await inPage(app, 'return window.__bench.listenerCount()'),
       nodes: await inPage(app, "return document.getElementsByTagName('*').length"),
-      webKinds: webPrivateByKind(app),
     }
     samples.push(sample)
     log(
