@@ -5,18 +5,27 @@ import { defaultSettings } from './settingsDefaults.js'
 
 export const SETTINGS_NOT_LOADED = 'settings not loaded'
 
+// The host rejects with its error text; anything else is shown by its message.
+const errorText = (error) => (typeof error === 'string' ? error : String(error?.message ?? error))
+
 // The page's copy of the settings file. `save` writes the whole record, so
 // the file ends up holding exactly what this store holds.
 export const useSettingsStore = defineStore('settings', () => {
   const settings = ref(defaultSettings())
   const loaded = ref(false)
+  // Why the last load failed, as get_settings answered it (the file and its
+  // first bad value); null when it succeeded or none was tried yet. The
+  // settings dialog shows it, since the store then holds no real settings.
+  const loadError = ref(null)
 
   async function load() {
     try {
       const answer = await invoke('get_settings')
       settings.value = answer
       loaded.value = true
+      loadError.value = null
     } catch (error) {
+      loadError.value = errorText(error)
       console.error('get_settings:', error)
     }
   }
@@ -40,5 +49,5 @@ export const useSettingsStore = defineStore('settings', () => {
     return (await invoke('detect_claude')) ?? null
   }
 
-  return { settings, loaded, load, save, detectClaude }
+  return { settings, loaded, loadError, load, save, detectClaude }
 })

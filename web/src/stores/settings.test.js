@@ -3,6 +3,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { createFakeHost } from '../host/fake.js'
 import { useSettingsStore } from './settings.js'
 import { DEFAULT_VELTIS_URL, defaultSettings } from './settingsDefaults.js'
+import { savedFields, workingCopyFrom } from '../components/settingsForm.js'
 
 const STORED = {
   profiles: [{ label: 'work', binary: '/usr/bin/claude', configDir: '/home/u/.claude-work', language: 'Italiano' }],
@@ -94,6 +95,64 @@ describe('load', () => {
     await store.load()
     expect(store.loaded).toBe(true)
     expect(store.settings).toEqual(STORED)
+  })
+})
+
+describe('loadError', () => {
+  it('holds the text of the last failed load until a load succeeds', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const store = useSettingsStore()
+    expect(store.loadError).toBe(null)
+
+    const reason = 'parsing /home/u/.orvalt/settings.json: invalid type: found string, expected a boolean'
+    fake.handle('get_settings', () => Promise.reject(reason))
+    await store.load()
+    expect([store.loadError, store.loaded]).toEqual([reason, false])
+
+    fake.handle('get_settings', () => structuredClone(STORED))
+    await store.load()
+    expect([store.loadError, store.loaded]).toEqual([null, true])
+
+    // A later failure is reported again; what loaded before stays.
+    fake.handle('get_settings', () => Promise.reject(new Error('lettura settings: /x')))
+    await store.load()
+    expect([store.loadError, store.loaded]).toEqual(['lettura settings: /x', true])
+    expect(store.settings).toEqual(STORED)
+  })
+})
+
+// A legacy prompt the back end could not move into its file comes back in
+// the profile; it is the only copy, so every save must send it back.
+describe('an inline prompt still waiting for its file', () => {
+  const WAITING = {
+    ...STORED,
+    profiles: [
+      { ...STORED.profiles[0], systemPrompt: '  Be terse.\n' },
+      { label: 'plain', binary: '/b', configDir: null, language: null },
+    ],
+  }
+
+  it.each([
+    ['the settings dialog', (store) => {
+      const copy = workingCopyFrom(store.settings)
+      copy.notificationsEnabled = false
+      copy.profiles[0].language = 'English'
+      Object.assign(store.settings, savedFields(copy))
+      return store.save({ force: true })
+    }],
+    ['an automatic save', (store) => {
+      store.settings.lastWorkingDir = '/src/other'
+      return store.save()
+    }],
+  ])('goes back unchanged through %s', async (_, edit) => {
+    fake.handle('get_settings', () => structuredClone(WAITING))
+    fake.handle('save_settings_cmd', () => null)
+    const store = useSettingsStore()
+    await store.load()
+    await edit(store)
+    const sent = saves()[0].args.settings
+    expect(sent.profiles[0].systemPrompt).toBe('  Be terse.\n')
+    expect('systemPrompt' in sent.profiles[1]).toBe(false)
   })
 })
 
