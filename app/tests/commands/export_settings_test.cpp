@@ -117,9 +117,11 @@ TEST(ExportCommands, FolderAndSettingsFailuresAnswerTheirTexts)
     EXPECT_THAT(f.error("export_session_to_file", { { "sessionId", id } }), testing::MatchesRegex(R"(.+ \(os error [0-9]+\))"));
     EXPECT_THAT(f.error("export_session_to_markdown", { { "sessionId", id }, { "content", "x" } }), testing::MatchesRegex(R"(.+ \(os error [0-9]+\))"));
 
+    // The answer names the file and the value to mend.
     write_file(settings_file(f), "{\"profiles\": 5}");
-    EXPECT_EQ(f.error("export_session_to_file", { { "sessionId", id } }), "parsing settings.json");
-    EXPECT_EQ(f.error("get_settings"), "parsing settings.json");
+    auto const malformed = "parsing " + settings_file(f).string() + ": invalid type: found a number, expected a sequence for `profiles`";
+    EXPECT_EQ(f.error("export_session_to_file", { { "sessionId", id } }), malformed);
+    EXPECT_EQ(f.error("get_settings"), malformed);
     write_file(settings_file(f), "{\"profiles\":[],\"veltisUrl\":\"\xff\"}");
     EXPECT_EQ(f.error("export_session_to_markdown", { { "sessionId", id }, { "content", "x" } }), "lettura settings: " + settings_file(f).string());
     EXPECT_EQ(f.error("get_settings"), "lettura settings: " + settings_file(f).string());
@@ -204,4 +206,41 @@ TEST(SettingsCommands, SaveReplacesTheFileWholeAndRefusesBadRecords)
     std::filesystem::create_directories(settings_file(f) / "x");
     EXPECT_EQ(f.error("save_settings_cmd", { { "settings", { { "profiles", json::Value::array() } } } }),
         "scrittura settings: " + settings_file(f).string());
+}
+
+TEST(SettingsCommands, AnInlinePromptThatReachedNoFileGoesBackThroughGetAndSave)
+{
+    Fixture f;
+    write_file(f.home.data_dir() / "prompts", "a regular file where the folder must be");
+    write_file(settings_file(f), R"({"profiles":[{"label":"work","binary":"/opt/claude","systemPrompt":"Be terse."}]})");
+
+    // The page sends back what it was answered, with its own change.
+    auto answered = f.ok("get_settings");
+    EXPECT_EQ(answered["profiles"][0]["systemPrompt"], "Be terse.");
+    answered["diffAlwaysOpen"] = true;
+    EXPECT_EQ(f.call("save_settings_cmd", { { "settings", answered } }).text, "null");
+    EXPECT_EQ(parse(read_file(settings_file(f)))["profiles"][0]["systemPrompt"], "Be terse.");
+
+    std::filesystem::remove(f.home.data_dir() / "prompts");
+    auto moved = f.ok("get_settings");
+    EXPECT_FALSE(moved["profiles"][0].contains("systemPrompt"));
+    EXPECT_EQ(moved["diffAlwaysOpen"], true);
+    EXPECT_EQ(read_file(f.home.data_dir() / "prompts" / "work.txt"), "Be terse.");
+}
+
+TEST(SettingsCommands, SaveOverAnUnreadableFileKeepsItsTextBesideIt)
+{
+    Fixture f;
+    auto const broken = std::string(R"({"profiles":[{"label":"a","binary":"/a"},{"label":"b","binary":"/b"}],"notificationsEnabled":"yes"})");
+    write_file(settings_file(f), broken);
+    ASSERT_THAT(f.error("get_settings"), testing::HasSubstr("`notificationsEnabled`"));
+
+    EXPECT_EQ(f.call("save_settings_cmd", { { "settings", { { "profiles", json::Value::array() } } } }).text, "null");
+    EXPECT_EQ(f.ok("get_settings")["profiles"], json::Value::array());
+    std::vector<std::string> kept;
+    for (auto const& entry : std::filesystem::directory_iterator(f.home.data_dir())) {
+        if (entry.path().filename().string().starts_with("settings.json.unreadable-"))
+            kept.push_back(read_file(entry.path()));
+    }
+    EXPECT_EQ(kept, std::vector<std::string> { broken });
 }

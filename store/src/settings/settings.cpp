@@ -215,6 +215,10 @@ json::Ordered Settings::to_json_value() const
         entry["binary"] = profile.binary;
         entry["configDir"] = optional_text_value(profile.config_dir);
         entry["language"] = optional_text_value(profile.language);
+        // Only a legacy prompt that could not be moved into its file is still
+        // here; it is written back until a load moves it.
+        if (profile.system_prompt)
+            entry["systemPrompt"] = *profile.system_prompt;
         profile_list.push_back(std::move(entry));
     }
 

@@ -1,5 +1,7 @@
 #include "orvalt/settings/settings.hpp"
 
+#include <chrono>
+#include <ctime>
 #include <system_error>
 #include <utility>
 
@@ -30,6 +32,68 @@ std::string read_file_text(std::filesystem::path const& path)
     return text;
 }
 
+// The settings the file at `path` holds. A file that does not read as
+// settings fails with its path and the reader's reason, so the user learns
+// which value to mend: "parsing /home/u/.orvalt/settings.json: invalid
+// type: found a string, expected a boolean for `notificationsEnabled`".
+Settings read_settings_file(std::filesystem::path const& path)
+{
+    auto text = read_file_text(path);
+    try {
+        return Settings::from_file_text(text);
+    } catch (Error const& error) {
+        auto reason = error.message();
+        try {
+            if (error.cause())
+                std::rethrow_exception(error.cause());
+        } catch (std::exception const& cause) {
+            reason = cause.what();
+        }
+        throw Error("parsing " + path.string() + ": " + reason, error.cause());
+    }
+}
+
+bool is_present(std::filesystem::path const& path)
+{
+    std::error_code error;
+    auto status = std::filesystem::status(path, error);
+    return !error && std::filesystem::exists(status);
+}
+
+// "20261217T140230Z": the time of day in UTC, without characters that some
+// file systems refuse in a name.
+std::string utc_stamp()
+{
+    auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts {};
+    ::gmtime_r(&now, &parts);
+    char text[32];
+    auto size = std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return std::string(text, size);
+}
+
+// Keeps the file at `path` beside it as "<name>.unreadable-<time>" before a
+// save replaces it: a file that does not read as settings may still hold
+// what the user wrote by hand. A hard link keeps it without reading it and
+// without a moment in which no settings file exists; where the file system
+// has none, the bytes are copied. Never overwrites an earlier kept file.
+void keep_unreadable(std::filesystem::path const& path)
+{
+    auto base = path.string() + ".unreadable-" + utc_stamp();
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        std::filesystem::path kept = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        std::error_code error;
+        std::filesystem::create_hard_link(path, kept, error);
+        if (!error)
+            return;
+        if (error == std::errc::file_exists)
+            continue;
+        if (files::create_new_file(kept, files::read_whole_file(path)) == files::Created::Yes)
+            return;
+    }
+    throw std::system_error(std::make_error_code(std::errc::file_exists), "no free name beside " + path.string());
+}
+
 enum class PromptMove {
     Moved,  // the text is in its prompt file now, written or found there
     Failed, // the text reached no file; settings.json still holds it
@@ -52,20 +116,23 @@ PromptMove move_prompt(std::filesystem::path const& folder, Profile const& profi
     return std::filesystem::is_regular_file(path, error) ? PromptMove::Moved : PromptMove::Failed;
 }
 
-// Takes every inline prompt out of the record and answers whether the file
-// should be saved now: only when at least one prompt went into its file and
-// none was left without one. Saving with a prompt that reached no file would
-// drop its only copy; leaving settings.json alone lets the next load retry.
+// Moves every non-blank inline prompt into its prompt file and answers
+// whether the file should be saved now: when at least one prompt reached its
+// file. A prompt that reached no file stays in the record, so the save (and
+// every later one) writes it back inline and the next load tries again.
+// Blank inline prompts are dropped; they hold nothing worth a write.
 bool move_inline_prompts(Settings& settings)
 {
     bool moved_any = false;
-    bool failed_any = false;
     std::optional<std::filesystem::path> folder;
     bool folder_failed = false;
     for (auto& profile : settings.profiles) {
-        auto text = std::exchange(profile.system_prompt, std::nullopt);
-        if (!text || unicode::is_blank(*text))
+        if (!profile.system_prompt)
             continue;
+        if (unicode::is_blank(*profile.system_prompt)) {
+            profile.system_prompt.reset();
+            continue;
+        }
         if (!folder && !folder_failed) {
             try {
                 folder = prompts_dir();
@@ -73,12 +140,12 @@ bool move_inline_prompts(Settings& settings)
                 folder_failed = true;
             }
         }
-        if (!folder || move_prompt(*folder, profile, *text) == PromptMove::Failed)
-            failed_any = true;
-        else
+        if (folder && move_prompt(*folder, profile, *profile.system_prompt) == PromptMove::Moved) {
+            profile.system_prompt.reset();
             moved_any = true;
+        }
     }
-    return moved_any && !failed_any;
+    return moved_any;
 }
 
 }
@@ -91,15 +158,13 @@ std::filesystem::path settings_path()
 Settings load_settings()
 {
     auto path = settings_path();
-    std::error_code error;
-    auto status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::exists(status))
+    if (!is_present(path))
         return Settings::defaults();
 
-    auto settings = Settings::from_file_text(read_file_text(path));
+    auto settings = read_settings_file(path);
     if (move_inline_prompts(settings)) {
-        // The prompts are safe in their files either way; a failed save only
-        // means the next load finds them there and tries the save again.
+        // The moved prompts are safe in their files either way; a failed save
+        // only means the next load finds them there and tries the save again.
         try {
             save_settings(settings);
         } catch (Error const&) {
@@ -113,6 +178,13 @@ void save_settings(Settings const& settings)
     auto path = settings_path();
     auto text = settings.to_file_text();
     try {
+        if (is_present(path)) {
+            try {
+                read_settings_file(path);
+            } catch (Error const&) {
+                keep_unreadable(path);
+            }
+        }
         files::replace_file(path, text);
     } catch (std::system_error const&) {
         throw Error("scrittura settings: " + path.string(), std::current_exception());

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <regex>
 
 #include "orvalt/settings/settings.hpp"
 #include "orvalt/core/whole_files.hpp"
@@ -23,6 +25,8 @@ using testkit::folder_listing;
 using testkit::read_file;
 using testkit::ScopedEnv;
 using testkit::write_file;
+using testing::HasSubstr;
+using testing::StartsWith;
 
 namespace {
 
@@ -80,11 +84,44 @@ TEST_F(SettingsFile, LoadReportsUnreadableAndMalformedFiles)
     expect_error("lettura settings: " + settings_file().string(), [] { load_settings(); });
 
     write_file(settings_file(), "\xEF\xBB\xBF{\"profiles\":[]}");
-    expect_error("parsing settings.json", [] { load_settings(); });
+    try {
+        load_settings();
+        ADD_FAILURE() << "a byte-order mark was accepted";
+    } catch (Error const& error) {
+        EXPECT_THAT(error.message(), StartsWith("parsing " + settings_file().string() + ": "));
+    }
 
     std::filesystem::remove(settings_file());
     std::filesystem::create_directory(settings_file());
     expect_error("lettura settings: " + settings_file().string(), [] { load_settings(); });
+}
+
+TEST_F(SettingsFile, ParseFailureNamesTheFileAndTheFirstBadValue)
+{
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    Case const cases[] {
+        { R"({"profiles":[],"notificationsEnabled":"yes","veltisTimeoutSecs":"3"})",
+            "invalid type: found a string, expected a boolean for `notificationsEnabled`" },
+        { R"({"profiles":[{"label":"a","binary":"/b"},{"label":"c"}]})", "missing field `binary`" },
+        { R"({"profiles":[],"profiles":[]})", "duplicate field `profiles`" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        write_file(settings_file(), c.text);
+        expect_error("parsing " + settings_file().string() + ": " + c.reason, [] { load_settings(); });
+    }
+    // A text that is no JSON at all says where it breaks.
+    write_file(settings_file(), "{\n  \"profiles\": [],\n  \"diffAlwaysOpen\": tru,\n  \"veltisEnabled\": true\n}");
+    try {
+        load_settings();
+        ADD_FAILURE() << "broken JSON was accepted";
+    } catch (Error const& error) {
+        EXPECT_THAT(error.message(), StartsWith("parsing " + settings_file().string() + ": "));
+        EXPECT_THAT(error.message(), HasSubstr("line 3"));
+    }
 }
 
 TEST_F(SettingsFile, LoadRefusesWhatIsNoRegularFileOrIsTooLarge)
@@ -161,6 +198,60 @@ TEST_F(SettingsFile, FailedSaveNamesTheFileAndLeavesNoTemporaryFile)
     EXPECT_EQ(read_file(settings_file() / "keep"), "x");
 }
 
+TEST_F(SettingsFile, SaveKeepsAFileThatCannotBeReadBesideIt)
+{
+    struct Case {
+        char const* what;
+        std::string old_text;
+        bool kept;
+    };
+    Case const cases[] {
+        { "a wrong value", R"({"profiles":[{"label":"five","binary":"/b"}],"notificationsEnabled":"yes"})", true },
+        { "broken JSON", "{\"profiles\": [{\"label\": \"mine\"", true },
+        { "text that is not UTF-8", "{\"profiles\":[{\"label\":\"\xC3\x28\",\"binary\":\"b\"}]}", true },
+        { "a readable file", R"({"profiles":[{"label":"five","binary":"/b"}]})", false },
+    };
+    std::regex const kept_name(R"(settings\.json\.unreadable-[0-9]{8}T[0-9]{6}Z)");
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempHome home;
+        auto file = home.data_dir() / "settings.json";
+        write_file(file, c.old_text);
+        save_settings(Settings::defaults());
+
+        EXPECT_EQ(read_file(file), Settings::defaults().to_file_text());
+        std::vector<std::filesystem::path> kept;
+        for (auto const& entry : std::filesystem::directory_iterator(home.data_dir())) {
+            if (entry.path() != file)
+                kept.push_back(entry.path());
+        }
+        ASSERT_EQ(kept.size(), c.kept ? 1u : 0u) << folder_listing(home.data_dir());
+        if (c.kept) {
+            EXPECT_TRUE(std::regex_match(kept[0].filename().string(), kept_name)) << kept[0];
+            EXPECT_EQ(read_file(kept[0]), c.old_text);
+        }
+    }
+}
+
+TEST_F(SettingsFile, KeptUnreadableFilesNeverOverwriteEachOther)
+{
+    // Two repairs within one second give the same time in the name.
+    std::string const first = R"({"profiles":[],"veltisTimeoutSecs":2.5})";
+    std::string const second = R"({"profiles":[],"veltisTimeoutSecs":-1})";
+    write_file(settings_file(), first);
+    save_settings(Settings::defaults());
+    write_file(settings_file(), second);
+    save_settings(Settings::defaults());
+
+    std::vector<std::string> texts;
+    for (auto const& entry : std::filesystem::directory_iterator(m_home.data_dir())) {
+        if (entry.path() != settings_file())
+            texts.push_back(read_file(entry.path()));
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string> { second, first })); // in sorted order
+}
+
 TEST_F(SettingsFile, InlinePromptMovesIntoItsFileUntrimmed)
 {
     write_file(settings_file(), LEGACY_TWO_PROFILES);
@@ -196,35 +287,50 @@ TEST_F(SettingsFile, BlankInlinePromptIsDroppedWithoutAnyWrite)
     EXPECT_FALSE(std::filesystem::exists(prompts()));
 }
 
-TEST_F(SettingsFile, InlinePromptIsKeptWhenThePromptsFolderCannotBeMade)
+TEST_F(SettingsFile, InlinePromptSurvivesSavesUntilItsFolderCanBeMade)
 {
     write_file(prompts(), "a regular file where the folder must be");
     write_file(settings_file(), LEGACY_TWO_PROFILES);
     auto settings = load_settings();
 
-    EXPECT_FALSE(settings.profiles.at(0).system_prompt.has_value());
+    // Nothing reached a file: the record keeps both texts, the file is untouched.
+    EXPECT_EQ(settings.profiles.at(0).system_prompt, "  Be terse.\n");
+    EXPECT_EQ(settings.profiles.at(1).system_prompt, "second");
     EXPECT_EQ(read_file(settings_file()), LEGACY_TWO_PROFILES);
 
-    // Once the obstacle is gone, the next load finishes the move.
+    // A save of some other change writes them back inline.
+    settings.notifications_enabled = true;
+    save_settings(settings);
+    auto again = load_settings();
+    EXPECT_EQ(again, settings);
+    EXPECT_EQ(read_file(settings_file()), settings.to_file_text());
+
+    // Once the folder can be made, the next load moves the text out.
     std::filesystem::remove(prompts());
-    load_settings();
+    auto moved = load_settings();
     EXPECT_EQ(read_file(prompts() / "my_agent.txt"), "  Be terse.\n");
+    for (auto const& profile : moved.profiles)
+        EXPECT_FALSE(profile.system_prompt.has_value());
+    EXPECT_TRUE(moved.notifications_enabled);
     EXPECT_EQ(read_file(settings_file()).find("systemPrompt"), std::string::npos);
 }
 
-TEST_F(SettingsFile, OnePromptThatCannotMoveKeepsTheWholeFile)
+TEST_F(SettingsFile, APromptThatCannotMoveStaysInlineWhileTheOthersMove)
 {
     // "b.txt" is a folder, so b's prompt has no file to go to, while a's
     // moves; settings.json must still hold b's text afterwards.
     std::filesystem::create_directories(prompts() / "b.txt");
-    auto const text = std::string(R"({"profiles":[)"
-                                  R"({"label":"a","binary":"/x","systemPrompt":"for a"},)"
-                                  R"({"label":"b","binary":"/x","systemPrompt":"for b"}]})");
-    write_file(settings_file(), text);
-    load_settings();
+    write_file(settings_file(), R"({"profiles":[)"
+                                R"({"label":"a","binary":"/x","systemPrompt":"for a"},)"
+                                R"({"label":"b","binary":"/x","systemPrompt":"for b"}]})");
+    auto settings = load_settings();
 
     EXPECT_EQ(read_file(prompts() / "a.txt"), "for a");
-    EXPECT_EQ(read_file(settings_file()), text);
+    EXPECT_FALSE(settings.profiles.at(0).system_prompt.has_value());
+    EXPECT_EQ(settings.profiles.at(1).system_prompt, "for b");
+    auto text = read_file(settings_file());
+    EXPECT_EQ(text, settings.to_file_text());
+    EXPECT_EQ(text.find("for a"), std::string::npos);
 }
 
 TEST_F(SettingsFile, DefaultProfileIsAddedOnlyForAnEmptyListWhenTheAgentIsFound)

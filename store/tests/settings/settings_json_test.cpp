@@ -56,10 +56,11 @@ TEST(SettingsJson, DefaultsHaveFixedTexts)
     EXPECT_EQ(Settings::from_file_text(DEFAULT_FILE), defaults);
 }
 
-TEST(SettingsJson, FileFormWritesProfilesWithoutInlinePrompt)
+TEST(SettingsJson, FileFormWritesEveryFieldAndAnInlinePromptOnlyWhereOneIsLeft)
 {
     auto settings = Settings::defaults();
-    settings.profiles.push_back({ .label = "Ünïcode \"q\"", .binary = "/opt/claude\\bin", .config_dir = "/c", .language = std::nullopt, .system_prompt = "never written" });
+    settings.profiles.push_back({ .label = "Ünïcode \"q\"", .binary = "/opt/claude\\bin", .config_dir = "/c", .language = std::nullopt, .system_prompt = "not moved yet" });
+    settings.profiles.push_back({ .label = "plain", .binary = "/b" });
     settings.default_profile_index = 18446744073709551615u;
     settings.veltis_enabled = true;
     settings.last_working_dir = "/w\n";
@@ -71,6 +72,13 @@ TEST(SettingsJson, FileFormWritesProfilesWithoutInlinePrompt)
                     "      \"label\": \"Ünïcode \\\"q\\\"\",\n"
                     "      \"binary\": \"/opt/claude\\\\bin\",\n"
                     "      \"configDir\": \"/c\",\n"
+                    "      \"language\": null,\n"
+                    "      \"systemPrompt\": \"not moved yet\"\n"
+                    "    },\n"
+                    "    {\n"
+                    "      \"label\": \"plain\",\n"
+                    "      \"binary\": \"/b\",\n"
+                    "      \"configDir\": null,\n"
                     "      \"language\": null\n"
                     "    }\n"
                     "  ],\n"
@@ -88,12 +96,8 @@ TEST(SettingsJson, FileFormWritesProfilesWithoutInlinePrompt)
                     "    \"fable\": \"claude-fable-5\"\n"
                     "  }\n"
                     "}");
-    EXPECT_EQ(text.find("systemPrompt"), std::string::npos);
-    EXPECT_EQ(settings.to_json().find("systemPrompt"), std::string::npos);
-
-    auto read_back = Settings::from_file_text(text);
-    settings.profiles[0].system_prompt.reset();
-    EXPECT_EQ(read_back, settings);
+    EXPECT_EQ(Settings::from_file_text(text), settings);
+    EXPECT_EQ(Settings::from_json(*orvalt::json::read(settings.to_json()).value), settings);
 }
 
 TEST(SettingsJson, ReaderRefusesMalformedText)

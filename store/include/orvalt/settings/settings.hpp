@@ -34,8 +34,9 @@ struct Profile {
     std::string binary;
     std::optional<std::string> config_dir; // CLAUDE_CONFIG_DIR of runs and usage probes
     std::optional<std::string> language;
-    // A legacy inline prompt: read from old files, moved into the profile's
-    // prompt file by load_settings(), and never written.
+    // A legacy inline prompt: read from old files and moved into the
+    // profile's prompt file by load_settings(). Written back (and answered)
+    // only while that move has not succeeded, so its only copy survives.
     std::optional<std::string> system_prompt;
 
     bool operator==(Profile const&) const = default;
@@ -66,7 +67,8 @@ struct Settings {
     // its cause.
     static Settings from_file_text(std::string_view);
 
-    // Keys in declared order; profiles without `systemPrompt`.
+    // Keys in declared order; a profile's `systemPrompt` only when it holds
+    // one (a legacy prompt still waiting for its file).
     json::Ordered to_json_value() const;
     std::string to_json() const;      // compact: the answer of get_settings
     std::string to_file_text() const; // indented, no final line break
@@ -79,10 +81,12 @@ struct Settings {
 std::filesystem::path settings_path();
 
 // The settings file, or Settings::defaults() when there is none (nothing is
-// written then). Moves legacy inline prompts into their prompt files and
-// saves the settings without them once every one of them has reached its
-// file. Throws Error "lettura settings: {path}" when the file cannot be read
-// or is not UTF-8, "parsing settings.json" when it does not read as settings.
+// written then). Moves legacy inline prompts into their prompt files and,
+// when one got there, saves the settings without it; a prompt that reached
+// no file stays in the record and in the file. Throws Error
+// "lettura settings: {path}" when the file cannot be read or is not UTF-8,
+// "parsing {path}: {reason}" when it does not read as settings (the reason
+// names the first bad value, as the reader's messages do).
 Settings load_settings();
 
 // load_settings(), or the defaults when the file cannot be read: for work
@@ -90,7 +94,10 @@ Settings load_settings();
 Settings load_settings_or_defaults();
 
 // Replaces settings.json as a whole (through a temporary file in the same
-// folder, so a failed save leaves the old file). Throws Error
+// folder, so a failed save leaves the old file). A file there that
+// load_settings() cannot read is first kept beside it as
+// "settings.json.unreadable-{UTC time}", so nothing the user wrote is lost;
+// when it cannot be kept, nothing is replaced. Throws Error
 // "scrittura settings: {path}".
 void save_settings(Settings const&);
 
