@@ -47,6 +47,17 @@ protected:
         }
     }
 
+    // The message load_settings() fails with.
+    static std::string load_failure()
+    {
+        try {
+            load_settings();
+        } catch (Error const& error) {
+            return error.message();
+        }
+        return "no error";
+    }
+
     testkit::TempHome m_home;
 };
 
@@ -84,12 +95,7 @@ TEST_F(SettingsFile, LoadReportsUnreadableAndMalformedFiles)
     expect_error("lettura settings: " + settings_file().string(), [] { load_settings(); });
 
     write_file(settings_file(), "\xEF\xBB\xBF{\"profiles\":[]}");
-    try {
-        load_settings();
-        ADD_FAILURE() << "a byte-order mark was accepted";
-    } catch (Error const& error) {
-        EXPECT_THAT(error.message(), StartsWith("parsing " + settings_file().string() + ": "));
-    }
+    EXPECT_THAT(load_failure(), StartsWith("parsing " + settings_file().string() + ": "));
 
     std::filesystem::remove(settings_file());
     std::filesystem::create_directory(settings_file());
@@ -115,13 +121,9 @@ TEST_F(SettingsFile, ParseFailureNamesTheFileAndTheFirstBadValue)
     }
     // A text that is no JSON at all says where it breaks.
     write_file(settings_file(), "{\n  \"profiles\": [],\n  \"diffAlwaysOpen\": tru,\n  \"veltisEnabled\": true\n}");
-    try {
-        load_settings();
-        ADD_FAILURE() << "broken JSON was accepted";
-    } catch (Error const& error) {
-        EXPECT_THAT(error.message(), StartsWith("parsing " + settings_file().string() + ": "));
-        EXPECT_THAT(error.message(), HasSubstr("line 3"));
-    }
+    auto failure = load_failure();
+    EXPECT_THAT(failure, StartsWith("parsing " + settings_file().string() + ": "));
+    EXPECT_THAT(failure, HasSubstr("line 3"));
 }
 
 TEST_F(SettingsFile, LoadRefusesWhatIsNoRegularFileOrIsTooLarge)
