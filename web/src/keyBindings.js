@@ -1,5 +1,6 @@
 // The page's keyboard shortcuts, in one place: the page shell binds Ctrl+K
-// and Ctrl+S from here, the composer binds Ctrl+Enter and Esc, and the guide
+// and Ctrl+S from here, the composer binds Ctrl+Enter (Esc reaches it, as
+// every dialog, through the dialog stack in composables/), and the guide
 // and the composer's footer print the same entries, so a key that changes
 // cannot leave a stale key cap behind.
 //

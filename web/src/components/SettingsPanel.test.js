@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mount } from '@vue/test-utils'
+import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { createFakeHost } from '../host/fake.js'
 import { useSettingsStore } from '../stores/settings.js'
@@ -65,6 +65,8 @@ beforeEach(() => {
   fake.handle('save_settings_cmd', nativeSave)
   store = useSettingsStore()
 })
+
+enableAutoUnmount(afterEach)
 
 afterEach(() => {
   vi.restoreAllMocks()
@@ -334,7 +336,9 @@ describe('closing', () => {
     early.unmount()
     pending.resolve([])
     await flushPromises()
-    expect(keydowns(added)).toHaveLength(1)
+    expect(keydowns(removed)).toEqual(keydowns(added))
+    pressEscape()
+    expect(early.emitted('close')).toBeUndefined()
   })
 
   it('closes on the backdrop and the ✕, not on a click inside', async () => {
