@@ -13,13 +13,15 @@ function composerOf(app) {
 describe('the prompt row', () => {
   it.each([
     ['no profile', { profiles: [] }, ['configure a profile in Settings…', true, 'run', true, false]],
+    ['settings that could not be read', { profiles: [], unreadable: true }, ['settings could not be read — see Settings…', true, 'run', true, false]],
     ['idle', {}, ['prompt…', false, 'run', false, false]],
     ['a run going', { running: true }, ['prompt…', true, 'running…', true, true]],
     ['a run waiting for answers', { running: true, phase: 'awaiting_answers' }, ['write your answer…', false, 'awaiting input…', false, false]],
     ['answers asked after the run', { phase: 'awaiting_answers' }, ['write your answer…', false, 'awaiting input…', false, false]],
     ['a prompt written', { prompt: 'fix the\nbuild' }, ['fix the\nbuild', false, 'run', false, false]],
-  ])('with %s', async (_, { profiles = ONE, running = false, phase = null, prompt }, expected) => {
+  ])('with %s', async (_, { profiles = ONE, running = false, phase = null, prompt, unreadable = false }, expected) => {
     const app = await mountApp({ settings: settingsWith({ profiles }) })
+    if (unreadable) app.settings.loadError = 'settings.json: notificationsEnabled: expected a boolean'
     app.session.running = running
     app.session.orvaltPhase = phase
     if (prompt) composerOf(app).vm.$emit('update:prompt', prompt)

@@ -199,6 +199,72 @@ describe('working copy and Save', () => {
   })
 })
 
+describe('a settings file that could not be read', () => {
+  const REASON = 'settings.json: "notificationsEnabled": expected true or false, found "yes"'
+  const $ = (selector) => document.querySelector(selector)
+
+  async function openUnreadable() {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    fake.handle('get_settings', () => {
+      throw REASON
+    })
+    await store.load()
+    // What the store answers once the load has failed.
+    store.loadError = REASON
+    return open()
+  }
+
+  it('says so at the top with the reason as the native side gave it, and without it says nothing', async () => {
+    const wrapper = await openUnreadable()
+    const banner = wrapper.find('[data-testid="settings-load-error"]')
+    expect(banner.exists()).toBe(true)
+    expect(wrapper.find('.settings-body').element.firstElementChild).toBe(banner.element)
+    expect(wrapper.find('[data-testid="settings-load-error-reason"]').text()).toBe(REASON)
+    wrapper.unmount()
+
+    store.loadError = null
+    await loadStored()
+    expect((await open()).find('[data-testid="settings-load-error"]').exists()).toBe(false)
+  })
+
+  it('asks before Save replaces the file; Cancel and Esc send nothing and keep the dialog', async () => {
+    const wrapper = await openUnreadable()
+    for (const leave of [() => $('[data-testid="settings-replace-cancel"]').click(), () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))]) {
+      await wrapper.find('[data-testid="settings-save"]').trigger('click')
+      await flushPromises()
+      expect($('[data-testid="settings-replace-question"]').textContent).toContain('will be replaced')
+      leave()
+      await flushPromises()
+      expect($('[data-testid="settings-replace-confirm"]')).toBeNull()
+      expect(sent()).toEqual([])
+      expect(wrapper.emitted('close')).toBeUndefined()
+    }
+
+    await wrapper.find('[data-testid="profile-add"]').trigger('click')
+    await wrapper.find('[data-testid="settings-save"]').trigger('click')
+    await flushPromises()
+    $('[data-testid="settings-replace-continue"]').click()
+    await flushPromises()
+    expect(sent()).toHaveLength(1)
+    expect(sent()[0].profiles).toEqual([{ label: '', binary: '', configDir: null, language: 'English' }])
+    expect(wrapper.emitted('close')).toHaveLength(1)
+  })
+
+  it('keeps the dialog and shows the failure when the confirmed save fails', async () => {
+    const wrapper = await openUnreadable()
+    fake.handle('save_settings_cmd', () => {
+      throw 'writing settings.json: permission denied'
+    })
+    await wrapper.find('[data-testid="settings-save"]').trigger('click')
+    await flushPromises()
+    $('[data-testid="settings-replace-continue"]').click()
+    await flushPromises()
+    expect(wrapper.find('[data-testid="settings-save-error"]').text()).toBe('⚠ Save failed: writing settings.json: permission denied')
+    expect(wrapper.find('[data-testid="settings-load-error"]').exists()).toBe(true)
+    expect(wrapper.emitted('close')).toBeUndefined()
+  })
+})
+
 describe('profiles', () => {
   const stars = (wrapper) => wrapper.findAll('[data-testid="profile-default"]').map((b) => b.text())
 

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest'
-import { usePanelResize } from './usePanelResize.js'
+import { fitPanelWidths, usePanelResize } from './usePanelResize.js'
 
 function pointer(type, clientX) {
   const event = new MouseEvent(type, { clientX, bubbles: true, cancelable: true })
@@ -56,5 +56,53 @@ describe('usePanelResize', () => {
     expect(document.body.style.userSelect).toBe('')
     document.dispatchEvent(pointer('pointermove', 400))
     expect(panels.leftWidth.value).toBe(220)
+  })
+})
+
+describe('fitPanelWidths', () => {
+  it.each([
+    // window, chosen left and right, drawn left and right
+    [1200, 220, 300, 220, 300],
+    [1056, 220, 300, 220, 300],
+    [900, 220, 300, 187, 255],
+    [800, 220, 300, 165, 226],
+    [1200, 450, 600, 253, 338],
+    // One at its minimum leaves the rest of the room to the other.
+    [900, 130, 600, 120, 322],
+    [800, 450, 160, 242, 150],
+    // Narrower than both minimums: the minimums.
+    [500, 220, 300, 120, 150],
+    // A chosen width already under its minimum is not raised.
+    [800, 60, 600, 60, 332],
+  ])('at %i wide draws %i + %i as %i + %i', (windowWidth, left, right, shownLeft, shownRight) => {
+    const shown = fitPanelWidths(windowWidth, left, right)
+    expect(shown).toEqual({ left: shownLeft, right: shownRight })
+    if (shown.left !== left || shown.right !== right) {
+      // Given way: the centre has half the window, or the panels are at their floor.
+      const atFloor = shown.left === Math.min(left, 120) && shown.right === Math.min(right, 150)
+      expect(atFloor || windowWidth - 8 - shown.left - shown.right >= windowWidth / 2).toBe(true)
+    }
+  })
+
+  it('follows the window without touching the chosen widths, which come back as it grows', () => {
+    localStorage.setItem('orvalt:leftWidth', '300')
+    const panels = usePanelResize()
+    const resize = (width) => {
+      window.innerWidth = width
+      window.dispatchEvent(new Event('resize'))
+    }
+    try {
+      resize(800)
+      expect([panels.leftShown.value, panels.rightShown.value]).toEqual([196, 196])
+      expect([panels.leftWidth.value, panels.rightWidth.value]).toEqual([300, 300])
+      drag(panels, 'right', 500, 450)
+      expect(panels.rightWidth.value).toBe(350)
+      expect(localStorage.getItem('orvalt:rightWidth')).toBe('350')
+      resize(1400)
+      expect([panels.leftShown.value, panels.rightShown.value]).toEqual([300, 350])
+      expect(localStorage.getItem('orvalt:leftWidth')).toBe('300')
+    } finally {
+      resize(1024)
+    }
   })
 })
