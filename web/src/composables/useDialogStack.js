@@ -125,8 +125,6 @@ function remove(entry) {
     target.focus({ preventScroll: true })
   } else if (next) {
     focusInside(next)
-  } else if (document.activeElement && document.activeElement !== document.body) {
-    document.activeElement.blur?.()
   }
 }
 
