@@ -1,0 +1,95 @@
+// The dialogs in the real window: the newest lies on top and alone hears Esc,
+// the keyboard stays inside it, and the focus comes back when it closes.
+
+import { after, before, describe, it } from 'node:test'
+import assert from 'node:assert/strict'
+import { Key } from 'selenium-webdriver'
+import { FlowWindow, makeFlowHome, removeFlowHome, sleep } from './flowKit.mjs'
+
+// Where the focus is, told by the test id of the nearest element that has
+// one, and whether it lies inside the dialog named.
+const FOCUS = `
+  const active = document.activeElement
+  const dialog = document.querySelector('[data-testid="' + arguments[0] + '"]')
+  return { inside: !!dialog && dialog.contains(active), at: active?.closest('[data-testid]')?.dataset.testid ?? active?.tagName }`
+
+describe('dialogs', () => {
+  const flow = makeFlowHome()
+  let win
+  before(async () => {
+    win = await FlowWindow.start(flow)
+    await win.click('no-projects-new')
+    await win.projectsCreate('Dialogs', flow.work)
+    await win.waitFor('atom-stream')
+  })
+  after(async () => {
+    await win?.stop()
+    removeFlowHome(flow)
+  })
+
+  // The settings dialog hears Esc once its folder list has answered.
+  async function openSettings() {
+    await win.ctrl('s')
+    await win.waitFor('settings-dialog')
+    await win.waitFor('trusted-empty')
+  }
+
+  it('opens the settings over the composer, and one Esc closes only the settings', async () => {
+    await win.ctrl('k')
+    await win.type('composer-input', 'a draft')
+    await openSettings()
+
+    const under = await win.script(`
+      const box = document.querySelector('[data-testid="settings-dialog"]').getBoundingClientRect()
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)
+      return hit?.closest('[data-testid="settings-dialog"]') ? 'settings' : hit?.closest('[data-testid]')?.dataset.testid ?? null`)
+    assert.equal(under, 'settings')
+    assert.equal((await win.script(FOCUS, 'settings-dialog')).inside, true)
+    await win.shot('dialogs-settings-over-composer')
+
+    await win.escape()
+    await win.waitGone('settings-dialog')
+    await sleep(300)
+    assert.equal(await win.exists('composer-dialog'), true)
+    assert.deepEqual(await win.script(FOCUS, 'composer-dialog'), { inside: true, at: 'composer-input' })
+
+    await win.escape()
+    await win.waitGone('composer-dialog')
+    assert.equal(await win.script("return document.querySelector('[data-testid=\"composer-input\"]')"), null)
+  })
+
+  it('keeps the focus in the settings opened by Ctrl+S through 30 presses of Tab, and Shift+Tab too', async () => {
+    await openSettings()
+    const outside = []
+    for (let press = 0; press < 30; press++) {
+      await win.driver.actions().sendKeys(Key.TAB).perform()
+      const focus = await win.script(FOCUS, 'settings-dialog')
+      if (!focus.inside) outside.push(`${press + 1}: ${focus.at}`)
+    }
+    for (let press = 0; press < 10; press++) {
+      await win.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform()
+      const focus = await win.script(FOCUS, 'settings-dialog')
+      if (!focus.inside) outside.push(`shift ${press + 1}: ${focus.at}`)
+    }
+    assert.deepEqual(outside, [])
+    await win.escape()
+    await win.waitGone('settings-dialog')
+  })
+
+  it('closes the usage and project dialogs with Esc, and gives the focus back to the button that opened them', async () => {
+    for (const [button, dialog] of [
+      ['open-usage', 'usage-dialog'],
+      ['project-edit', 'project-dialog'],
+      ['open-guide', 'help-dialog'],
+    ]) {
+      // Reached by the keyboard, as a user who tabs to it would.
+      await win.script('document.querySelector(`[data-testid="${arguments[0]}"]`).focus()', button)
+      await win.driver.actions().sendKeys(Key.ENTER).perform()
+      await win.waitFor(dialog)
+      assert.equal((await win.script(FOCUS, dialog)).inside, true, dialog)
+      await win.escape()
+      await win.waitGone(dialog)
+      assert.equal((await win.script(FOCUS, dialog)).at, button, dialog)
+    }
+  })
+})
