@@ -4,6 +4,8 @@
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { Key } from 'selenium-webdriver'
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
 import { FlowWindow, makeFlowHome, removeFlowHome, sleep } from './flowKit.mjs'
 
 // Where the focus is, told by the test id of the nearest element that has
@@ -91,5 +93,52 @@ describe('dialogs', () => {
       await win.waitGone(dialog)
       assert.equal((await win.script(FOCUS, dialog)).at, button, dialog)
     }
+  })
+})
+
+describe('the settings dialog over a file that cannot be read', () => {
+  const flow = makeFlowHome()
+  const folder = join(flow.home, '.orvalt')
+  const file = join(folder, 'settings.json')
+  const profile = (label) => ({ label, binary: '/usr/bin/claude', configDir: null, language: null })
+  const broken = JSON.stringify({ profiles: ['one', 'two', 'three'].map(profile), notificationsEnabled: 'yes' }, null, 2)
+  let win
+  before(async () => {
+    mkdirSync(folder, { recursive: true })
+    writeFileSync(file, broken)
+    win = await FlowWindow.start(flow)
+  })
+  after(async () => {
+    await win?.stop()
+    removeFlowHome(flow)
+  })
+
+  it('says why at its top, and replaces the file only once the user has agreed, keeping the old one beside it', async () => {
+    const refused = await win.invoke('get_settings')
+    assert.equal(refused.ok, false)
+    assert.equal(await win.text('prompt-trigger'), 'settings could not be read — see Settings…')
+
+    await win.ctrl('s')
+    await win.waitFor('settings-load-error')
+    assert.equal(await win.text('settings-load-error-reason'), refused.error)
+    await win.shot('dialogs-settings-unreadable')
+
+    await win.click('settings-save')
+    await win.waitFor('settings-replace-confirm')
+    assert.match(await win.text('settings-replace-question'), /will be replaced/)
+    await win.click('settings-replace-cancel')
+    await win.waitGone('settings-replace-confirm')
+    await sleep(300)
+    assert.equal(readFileSync(file, 'utf8'), broken)
+    assert.equal(await win.exists('settings-dialog'), true)
+
+    await win.click('settings-save')
+    await win.click('settings-replace-continue')
+    await win.waitGone('settings-dialog')
+    await win.until(async () => (await win.invoke('get_settings')).ok, 'the new file to be read')
+    const kept = readdirSync(folder).filter((name) => name.startsWith('settings.json.unreadable-'))
+    assert.equal(kept.length, 1, readdirSync(folder).join(', '))
+    assert.equal(readFileSync(join(folder, kept[0]), 'utf8'), broken)
+    await win.until(async () => (await win.text('prompt-trigger')) !== 'settings could not be read — see Settings…', 'the prompt row to change')
   })
 })
