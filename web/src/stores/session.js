@@ -82,6 +82,15 @@ export const useSessionStore = defineStore('session', () => {
   // The id of the session the user stopped: the error its stop may cause is
   // not shown, and no other session's error is hidden by it.
   let stopping = null
+  // The open session's runs whose end has not arrived: every start the page
+  // makes counts until its "session:complete", or its error when nothing
+  // follows it. The native side starts a session's runs one after the
+  // other, so the end of one run can arrive while the next one waits or
+  // works; the session is idle only once every run it was given has ended.
+  let openRuns = 0
+  // Ends still to come of runs the user stopped: the page shows them idle
+  // at once, and their ends must not end a run started afterwards.
+  let stoppedRuns = 0
   let unlisteners = []
   const saver = createLocalAtomSaver()
 
@@ -115,6 +124,24 @@ export const useSessionStore = defineStore('session', () => {
     pushLocalAtom(storedSection(event, payload), 'OrvaltEvent')
   }
 
+  function runStarted() {
+    openRuns += 1
+    running.value = true
+  }
+
+  function runEnded() {
+    if (stoppedRuns > 0) stoppedRuns -= 1
+    else if (openRuns > 0) openRuns -= 1
+    running.value = openRuns > 0
+  }
+
+  // Forgets the runs of the session being left: their ends are not the
+  // next session's.
+  function forgetRuns() {
+    openRuns = 0
+    stoppedRuns = 0
+  }
+
   // What each run event does to the open session.
   const apply = {
     'atoms:batch': (batch) => {
@@ -122,14 +149,16 @@ export const useSessionStore = defineStore('session', () => {
       if (!scrollLocked.value) newCount.value += batch.length
     },
     'session:complete': () => {
-      running.value = false
+      runEnded()
       stopping = null
       fetchSavedSessions()
     },
-    'session:error': ({ message }) => {
+    // An error of the agent's own output leaves its run going; only an
+    // agent that never started has no completion to come.
+    'session:error': ({ code, message }) => {
       if (stopping !== null && stopping === sessionId.value) stopping = null
       else lastError.value = message
-      running.value = false
+      if (FINAL_ERRORS.has(code)) runEnded()
       fetchSavedSessions()
     },
     'orvalt:phase': (phase) => {
@@ -176,7 +205,7 @@ export const useSessionStore = defineStore('session', () => {
     if (atoms.value.length > 0) appendAtoms([makeSeparatorAtom(sessionId.value ?? '')])
     newCount.value = 0
     scrollLocked.value = true
-    running.value = true
+    runStarted()
     lastError.value = null
     if (existingSessionId) {
       if (model) sessionModel.value = model
@@ -208,7 +237,8 @@ export const useSessionStore = defineStore('session', () => {
       })
     } catch (error) {
       lastError.value = error
-      running.value = false
+      openRuns = Math.max(0, openRuns - 1)
+      running.value = openRuns > 0
       throw error
     }
     sessionId.value = id
@@ -223,7 +253,7 @@ export const useSessionStore = defineStore('session', () => {
   }
 
   async function sendToSession(message, binary, configDir, workingDir, extra = {}) {
-    running.value = true
+    runStarted()
     try {
       await invoke('send_control', {
         sessionId: sessionId.value,
@@ -235,7 +265,8 @@ export const useSessionStore = defineStore('session', () => {
       })
     } catch (error) {
       lastError.value = error
-      running.value = false
+      openRuns = Math.max(0, openRuns - 1)
+      running.value = openRuns > 0
     }
   }
 
@@ -267,6 +298,10 @@ export const useSessionStore = defineStore('session', () => {
   async function stopSession() {
     if (!sessionId.value || !running.value) return
     stopping = sessionId.value
+    // The stop ends every run of the session: the one working and one that
+    // waits for it to exit.
+    stoppedRuns += openRuns
+    openRuns = 0
     try {
       await invoke('kill_session', { sessionId: sessionId.value })
     } catch (error) {
@@ -280,6 +315,7 @@ export const useSessionStore = defineStore('session', () => {
   // Stops the open session's run, if any, waiting for the kill and ignoring
   // its failure.
   async function killRunning() {
+    forgetRuns()
     if (!running.value || !sessionId.value) return
     try {
       await invoke('kill_session', { sessionId: sessionId.value })

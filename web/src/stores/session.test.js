@@ -132,6 +132,7 @@ describe('starting a run', () => {
 
   it('fails with the error text, ends the run and leaves the prompt unstored and the session as it was', async () => {
     await start()
+    emit('session:complete', ID)
     fake.handle('run_orvalt', () => {
       throw 'session_id non valido: invalid length'
     })
@@ -177,7 +178,7 @@ describe('run events', () => {
   // The decision the agent waits for outlives the end of its run.
   it.each([
     ['session:complete', ID],
-    ['session:error', { code: 'ERR_CLAUDE_RUNTIME', message: 'API Error: 529 overloaded' }],
+    ['session:error', { code: 'ERR_SPAWN_FAILED', message: 'Could not start the Claude binary.' }],
   ])('keeps the phase when %s ends the run', (event, payload) => {
     emit('orvalt:phase', 'awaiting_confirmation')
     emit(event, payload)
@@ -300,6 +301,60 @@ describe('control messages', () => {
     fake.handle('send_control', () => Promise.reject(new Error('session_id non valido: bad')))
     await expect(store.sendControl('CONTINUE', '/bin/claude')).resolves.toBeUndefined()
     expect(store.lastError).toBe('session_id non valido: bad')
+    expect(store.running).toBe(false)
+  })
+})
+
+// The native side starts a session's runs one after the other: an answer
+// sent while the agent that asked is still flushing waits for it. Each run
+// ends with its own completion, and the session is idle after the last.
+describe('runs that follow each other in one session', () => {
+  beforeEach(async () => {
+    await start()
+    emit('orvalt:phase', 'awaiting_answers')
+  })
+  const answer = () => store.sendAnswers({ Q1: 'yes' }, '/bin/claude', '/c', '')
+
+  it('stays running from the answer to the end of the last run', async () => {
+    await answer()
+    emit('session:complete', ID) // the agent that asked
+    expect(store.running).toBe(true)
+    emit('session:complete', ID) // the agent that got the answer
+    expect(store.running).toBe(false)
+  })
+
+  it('stays running through an error of the agent until its run completes; a start that never ran ends it', async () => {
+    emit('session:error', { code: 'ERR_CLAUDE_RUNTIME', message: 'The agent exited with status 1.' })
+    expect([store.running, store.lastError]).toEqual([true, 'The agent exited with status 1.'])
+    emit('session:complete', ID)
+    expect(store.running).toBe(false)
+
+    await store.sendControl('CONTINUE', '/nowhere/claude')
+    emit('session:error', { code: 'ERR_BINARY_INVALID', message: 'Binary path is invalid. Check the profile settings.' })
+    expect(store.running).toBe(false)
+  })
+
+  it.each([['before'], ['after']])('stops both runs at once; their ends arriving %s the next start leave that start running', async (when) => {
+    await answer()
+    await store.stopSession()
+    expect(store.running).toBe(false)
+    const ends = () => {
+      emit('session:complete', ID)
+      emit('session:complete', ID)
+    }
+    if (when === 'before') ends()
+    await start({ existingSessionId: ID })
+    if (when === 'after') ends()
+    expect(store.running).toBe(true)
+    emit('session:complete', ID)
+    expect(store.running).toBe(false)
+  })
+
+  it('forgets the runs of a session it leaves', async () => {
+    await answer()
+    await store.newSession()
+    await start()
+    emit('session:complete', ID)
     expect(store.running).toBe(false)
   })
 })

@@ -83,6 +83,7 @@ describe('events of one session never reach another', () => {
     await start()
     fake.emit('session:error', { code: 'ERR_CLAUDE_RUNTIME', message: 'B overloaded' }, SESSION_B)
     expect(store.lastError).toBe('B overloaded')
+    fake.emit('session:complete', SESSION_B, SESSION_B)
     expect(store.running).toBe(false)
 
     await start(SESSION_B)
