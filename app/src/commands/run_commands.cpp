@@ -153,9 +153,11 @@ asio::awaitable<std::string> kill_session(CommandArgs args, std::shared_ptr<proc
 
     auto locked = co_await sessions->lock();
     // The exact text: an upper-case form of a running id finds nothing.
+    // A run that waits for the session's earlier agent is still preparing:
+    // it is dropped here, and sends nothing.
     locked.stop_pending(session_text);
-    // Every agent of the session: a continuation sent while the previous
-    // agent had not exited has one of its own.
+    // Every agent registered for the session; those that have exited and
+    // wait for their run to remove them are left alone by terminate().
     auto agents = locked.find_all(session_text);
     for (auto const& agent : agents)
         agent->terminate();

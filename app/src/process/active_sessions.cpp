@@ -45,9 +45,9 @@ void PendingRun::withdraw()
     m_state.reset();
 }
 
-std::shared_ptr<ActiveSessions> ActiveSessions::create()
+std::shared_ptr<ActiveSessions> ActiveSessions::create(std::chrono::steady_clock::duration earlier_agent_wait)
 {
-    return std::shared_ptr<ActiveSessions>(new ActiveSessions());
+    return std::shared_ptr<ActiveSessions>(new ActiveSessions(earlier_agent_wait));
 }
 
 asio::awaitable<ActiveSessions::Locked> ActiveSessions::lock()
@@ -90,6 +90,13 @@ std::vector<std::shared_ptr<AgentProcess>> ActiveSessions::Locked::find_all(std:
     auto [first, last] = m_sessions->m_processes.equal_range(key);
     for (auto it = first; it != last; ++it)
         found.push_back(it->second);
+    return found;
+}
+
+std::vector<std::shared_ptr<AgentProcess>> ActiveSessions::Locked::find_running(std::string const& key) const
+{
+    auto found = find_all(key);
+    std::erase_if(found, [](auto const& agent) { return agent->has_exited(); });
     return found;
 }
 

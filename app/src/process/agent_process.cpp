@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,8 +235,17 @@ bool AgentProcess::try_reap(bool block)
     if (m_reaped)
         return true;
     while (true) {
-        int result = ::waitpid(m_pid, nullptr, block ? 0 : WNOHANG);
-        if (result == m_pid || (result < 0 && errno == ECHILD)) {
+        int status = 0;
+        int result = ::waitpid(m_pid, &status, block ? 0 : WNOHANG);
+        if (result == m_pid) {
+            m_reaped = true;
+            if (WIFEXITED(status))
+                m_status = ExitStatus { .signalled = false, .value = WEXITSTATUS(status) };
+            else if (WIFSIGNALED(status))
+                m_status = ExitStatus { .signalled = true, .value = WTERMSIG(status) };
+            return true;
+        }
+        if (result < 0 && errno == ECHILD) {
             m_reaped = true;
             return true;
         }
@@ -245,11 +255,40 @@ bool AgentProcess::try_reap(bool block)
     }
 }
 
+bool AgentProcess::has_exited() const
+{
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_reaped)
+            return true;
+    }
+    // A pidfd turns readable when its process has exited.
+    pollfd poll_fd { .fd = m_pidfd.get(), .events = POLLIN, .revents = 0 };
+    int result = 0;
+    do {
+        result = ::poll(&poll_fd, 1, 0);
+    } while (result < 0 && errno == EINTR);
+    return result > 0;
+}
+
+std::optional<AgentProcess::ExitStatus> AgentProcess::exit_status() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_status;
+}
+
+bool AgentProcess::terminated() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_terminated;
+}
+
 void AgentProcess::terminate()
 {
     std::lock_guard guard(m_mutex);
     if (m_reaped)
         return;
+    m_terminated = true;
     // While the agent is unreaped (a zombie at worst) its pid cannot be
     // taken by another process, so the group of that number is still the
     // one it started in; the lock keeps the reaping out until both signals

@@ -2,10 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <stop_token>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -42,6 +47,67 @@ constexpr auto FLUSH_INTERVAL = std::chrono::milliseconds(50);
 
 std::string const PROMPT_TOO_LONG = "The prompt is too long to pass to the agent (at most 128 KiB).";
 
+using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+using StderrText = asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
+
+// Returns once one of `agents` has exited, a stop has been asked for, or
+// `deadline` has come, whichever is first; the caller looks again.
+asio::awaitable<void> until_one_exits(std::vector<std::shared_ptr<AgentProcess>> const& agents, Clock::time_point deadline,
+    std::stop_token const& stop)
+{
+    auto executor = co_await asio::this_coro::executor;
+    // Room for every waker, so that none ever waits to be received.
+    auto signal = std::make_shared<Signal>(executor, agents.size() + 2);
+    auto wake = [signal] { signal->try_send(boost::system::error_code {}); };
+    std::stop_callback on_stop(stop, wake);
+    asio::steady_timer timer(executor, deadline);
+    timer.async_wait([wake](boost::system::error_code error) {
+        if (!error)
+            wake();
+    });
+    for (auto const& agent : agents) {
+        auto watch = [](std::shared_ptr<AgentProcess> watched, std::function<void()> done) -> asio::awaitable<void> {
+            try {
+                co_await watched->exited();
+            } catch (std::exception const&) {
+                // Not watched: the deadline ends the wait instead.
+                co_return;
+            }
+            done();
+        };
+        runtime::spawn_detached(executor, watch(agent, wake), [](std::string const&) {});
+    }
+    co_await signal->async_receive(asio::use_awaitable);
+    timer.cancel();
+}
+
+std::string seconds_text(Clock::duration duration)
+{
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    if (ms % 1000 == 0)
+        return std::to_string(ms / 1000) + " s";
+    return std::to_string(ms) + " ms";
+}
+
+// What the user is told of an agent that failed without saying so on its
+// output: how it ended, and the end of what it wrote on standard error.
+std::string agent_failure_text(AgentProcess::ExitStatus const& status, std::string_view stderr_text)
+{
+    std::string text;
+    if (status.signalled) {
+        text = "The agent was ended by signal " + std::to_string(status.value);
+        if (char const* name = ::sigabbrev_np(status.value))
+            text += std::string(" (SIG") + name + ")";
+        text += '.';
+    } else {
+        text = "The agent exited with status " + std::to_string(status.value) + '.';
+    }
+    auto tail = stderr_tail(stderr_text);
+    if (!tail.empty())
+        text += "\n" + tail;
+    return text;
+}
+
 void store_usage(std::string const& session_id, SessionUsage const& usage)
 {
     try {
@@ -66,6 +132,9 @@ public:
     }
 
     asio::awaitable<void> run();
+    // Its end has been told to the page: "session:complete", or an error
+    // after which nothing follows.
+    bool ended() const { return m_ended; }
 
 private:
     void open_store();
@@ -78,6 +147,8 @@ private:
     void flush();
     void serve_flush_request();
     void end_withdrawn();
+    void end_with_error(std::string_view code, std::string_view message, std::string_view detail);
+    asio::awaitable<void> report_failure(AgentProcess const&);
     asio::awaitable<void> finish(std::shared_ptr<AgentProcess> const&);
 
     RunRequest m_request;
@@ -100,6 +171,12 @@ private:
     // once it has handled the exit.
     std::shared_ptr<std::atomic<bool>> m_agent_exited { std::make_shared<std::atomic<bool>>(false) };
     bool m_agent_gone { false };
+    // What the agent wrote on standard error, once its reader is done.
+    std::shared_ptr<StderrText> m_stderr;
+    // An error line of the agent's has been shown: its failing exit says
+    // nothing more.
+    bool m_error_shown { false };
+    bool m_ended { false };
 };
 
 asio::awaitable<void> AgentRun::run()
@@ -118,13 +195,13 @@ asio::awaitable<void> AgentRun::run()
     }
     auto options = command_line();
     if (auto invalid = validate_binary_path(m_request.binary)) {
-        emit_session_error(m_events, ERR_BINARY_INVALID, "Binary path is invalid. Check the profile settings.", *invalid);
+        end_with_error(ERR_BINARY_INVALID, "Binary path is invalid. Check the profile settings.", *invalid);
         co_return;
     }
     // Linux refuses a longer argument, and the failed start would send the
     // user to the profile settings for a prompt pasted too long.
     if (!m_request.args.empty() && m_request.args.back().size() > MAX_ARGUMENT_BYTES) {
-        emit_session_error(m_events, ERR_SPAWN_FAILED, PROMPT_TOO_LONG,
+        end_with_error(ERR_SPAWN_FAILED, PROMPT_TOO_LONG,
             "the prompt has " + std::to_string(m_request.args.back().size()) + " bytes; one argument holds at most "
                 + std::to_string(MAX_ARGUMENT_BYTES));
         co_return;
@@ -134,8 +211,17 @@ asio::awaitable<void> AgentRun::run()
         co_return;
 
     // On a strand: the reader and its watch of the agent's exit take turns.
-    runtime::spawn_detached(asio::make_strand(executor), read_stderr_task(m_events, std::move(started->pipes.err), started->process),
-        [events = m_events](std::string const&) { events.debug("[stderr] reader failed"); });
+    // The text is kept for the end of the run, should the agent fail.
+    m_stderr = std::make_shared<StderrText>(executor, 1);
+    auto read_stderr = [](runtime::RunEvents events, asio::posix::stream_descriptor pipe, std::shared_ptr<AgentProcess> agent,
+                           std::shared_ptr<StderrText> text) -> asio::awaitable<void> {
+        text->try_send(boost::system::error_code {}, co_await read_stderr_task(std::move(events), std::move(pipe), std::move(agent)));
+    };
+    runtime::spawn_detached(asio::make_strand(executor), read_stderr(m_events, std::move(started->pipes.err), started->process, m_stderr),
+        [events = m_events, text = m_stderr](std::string const&) {
+            events.debug("[stderr] reader failed");
+            text->try_send(boost::system::error_code {}, std::string());
+        });
     m_inbox->start_reading(std::move(started->pipes.out), m_events);
     watch_exit(executor, started->process);
     m_last_flush = Clock::now();
@@ -263,30 +349,61 @@ SpawnOptions AgentRun::command_line()
 asio::awaitable<std::optional<AgentProcess::Started>> AgentRun::start(SpawnOptions const& options)
 {
     auto executor = co_await asio::this_coro::executor;
-    // The check of a stop asked for while preparing, the start and the
-    // registration happen under one hold of the lock, so that a stop cannot
-    // fall between them.
-    auto locked = co_await m_request.sessions->lock();
-    if (m_request.pending.stop_requested()) {
+    auto const bound = m_request.sessions->earlier_agent_wait();
+    AgentProcess const* waited_for = nullptr;
+    Clock::time_point deadline;
+    while (true) {
+        // The check of a stop asked for while preparing or waiting, the
+        // check for an earlier agent of the session, the start and the
+        // registration happen under one hold of the lock, so that neither a
+        // stop nor another start can fall between them.
+        auto locked = co_await m_request.sessions->lock();
+        if (m_request.pending.stop_requested()) {
+            // The stop ended the earlier agent too; nothing is sent.
+            m_request.pending.withdraw();
+            locked.release();
+            end_withdrawn();
+            co_return std::nullopt;
+        }
+        auto earlier = locked.find_running(m_session_id);
+        if (!earlier.empty()) {
+            // Each agent waited for gets the whole bound.
+            if (earlier.front().get() != waited_for) {
+                waited_for = earlier.front().get();
+                deadline = Clock::now() + bound;
+                m_events.debug("[run] waiting for the session's earlier agent to exit");
+            }
+            if (Clock::now() < deadline) {
+                locked.release();
+                co_await until_one_exits(earlier, deadline, m_request.pending.stop_token());
+                continue;
+            }
+            // Stopped as a stop does, still under the lock, so that the
+            // start below follows the agents' end.
+            m_events.debug("[run] the session's earlier agent still runs after " + seconds_text(bound) + "; it is stopped");
+            for (auto const& agent : earlier)
+                agent->terminate();
+            for (auto const& agent : earlier) {
+                try {
+                    co_await agent->wait();
+                } catch (std::exception const&) {
+                    // Its own run reaps it, as after any stop.
+                }
+            }
+        }
+        std::optional<AgentProcess::Started> started;
+        try {
+            started = AgentProcess::spawn(executor, options);
+        } catch (SpawnError const& e) {
+            m_request.pending.withdraw();
+            locked.release();
+            end_with_error(ERR_SPAWN_FAILED, "Could not start the Claude binary.", e.what());
+            co_return std::nullopt;
+        }
+        locked.insert(m_session_id, started->process);
         m_request.pending.withdraw();
-        locked.release();
-        end_withdrawn();
-        co_return std::nullopt;
+        co_return started;
     }
-    std::optional<AgentProcess::Started> started;
-    try {
-        started = AgentProcess::spawn(executor, options);
-    } catch (SpawnError const& e) {
-        m_request.pending.withdraw();
-        locked.release();
-        emit_session_error(m_events, ERR_SPAWN_FAILED, "Could not start the Claude binary.", e.what());
-        co_return std::nullopt;
-    }
-    // Beside any agent of an earlier run of the same session that is still
-    // going: a stop must reach both.
-    locked.insert(m_session_id, started->process);
-    m_request.pending.withdraw();
-    co_return started;
 }
 
 void AgentRun::handle_line(std::string line)
@@ -337,8 +454,10 @@ void AgentRun::flush()
 {
     for (auto const& atom : m_pending) {
         m_markers.parse_assistant_text(m_events, atom);
-        if (atom.atom_type == AtomType::Error)
+        if (atom.atom_type == AtomType::Error) {
             emit_session_error(m_events, ERR_CLAUDE_RUNTIME, atom.content, atom.content);
+            m_error_shown = true;
+        }
     }
     m_events.emit("atoms:batch", atoms_to_json(m_pending));
     if (m_store) {
@@ -379,7 +498,40 @@ void AgentRun::end_withdrawn()
     // Nothing ran, so nothing is flushed or uploaded; the page still hears
     // the end, as of any stopped run.
     m_live->finish();
+    m_ended = true;
     m_events.emit("session:complete", json::quoted(m_session_id));
+}
+
+void AgentRun::end_with_error(std::string_view code, std::string_view message, std::string_view detail)
+{
+    // No agent ran: this error is the run's only end.
+    m_ended = true;
+    emit_session_error(m_events, code, message, detail);
+}
+
+asio::awaitable<void> AgentRun::report_failure(AgentProcess const& process)
+{
+    // A stop (the user's, or a later run's after its wait) is no failure,
+    // and an error the agent printed has been shown already.
+    auto status = process.exit_status();
+    if (!status || process.terminated() || m_error_shown || *status == AgentProcess::ExitStatus {})
+        co_return;
+    // The reader ends with the pipe, or shortly after the agent's exit.
+    auto [error, stderr_text] = co_await m_stderr->async_receive(asio::as_tuple(asio::use_awaitable));
+    if (error)
+        stderr_text.clear();
+    auto text = agent_failure_text(*status, stderr_text);
+    m_pending.push_back(Atom {
+        .id = Uuid::v4(),
+        .atom_type = AtomType::Error,
+        .content = std::move(text),
+        .collapsed = false,
+        .source = AtomSource::Stderr,
+        .received_at = now(),
+        .session_id = m_request.session_id,
+    });
+    // Shown and stored as the agent's own error lines are.
+    flush();
 }
 
 asio::awaitable<void> AgentRun::finish(std::shared_ptr<AgentProcess> const& process)
@@ -389,32 +541,40 @@ asio::awaitable<void> AgentRun::finish(std::shared_ptr<AgentProcess> const& proc
     if (!m_pending.empty())
         flush();
     m_markers.finish_turn(m_events);
-    if (m_store) {
+    auto flush_store = [this] {
+        if (!m_store)
+            return;
         try {
             m_store->flush();
         } catch (std::exception const&) {
             // Nothing more can be done for these atoms; they are not stored.
         }
-    }
+    };
+    flush_store();
     m_live->finish();
-    if (m_request.veltis_target)
-        veltis::start_upload_session_task(m_request.app, m_session_id, *m_request.veltis_target, m_started_at, now());
-    m_events.emit("session:complete", json::quoted(m_session_id));
     // A process the agent left behind may still hold the pipe; it gets a
-    // broken pipe when it writes, and is otherwise left alone.
+    // broken pipe when it writes, and is otherwise left alone. Closed before
+    // the wait, so that an agent still writing is not blocked on a full pipe.
     m_inbox->close();
 
-    auto locked = co_await m_request.sessions->lock();
-    auto removed = locked.remove(m_session_id, process.get());
-    locked.release();
-    if (removed) {
-        try {
-            co_await removed->wait();
-        } catch (std::exception const&) {
-            // The exit status is not used; the process is reaped by its
-            // handle's reaper instead.
-        }
+    // The agent stays registered until it has exited: a later run of the
+    // session waits for it, and a stop still reaches it. The lock is not
+    // held meanwhile.
+    try {
+        co_await process->wait();
+        co_await report_failure(*process);
+        flush_store();
+    } catch (std::exception const&) {
+        // Without its exit status the run ends as one that succeeded.
     }
+    if (m_request.veltis_target)
+        veltis::start_upload_session_task(m_request.app, m_session_id, *m_request.veltis_target, m_started_at, now());
+    m_ended = true;
+    m_events.emit("session:complete", json::quoted(m_session_id));
+
+    auto locked = co_await m_request.sessions->lock();
+    locked.remove(m_session_id, process.get());
+    locked.release();
     m_store.reset();
 }
 
@@ -434,13 +594,17 @@ void emit_session_error(runtime::RunEvents const& events, std::string_view code,
 asio::awaitable<void> run_agent_process(RunRequest request)
 {
     auto events = request.app.run_events(request.session_text.empty() ? request.session_id.to_string() : request.session_text);
+    auto session_id = request.session_id.to_string();
+    std::optional<AgentRun> run;
     try {
-        AgentRun run(std::move(request), co_await asio::this_coro::executor);
-        co_await run.run();
+        run.emplace(std::move(request), co_await asio::this_coro::executor);
+        co_await run->run();
     } catch (std::exception const& e) {
-        // Nobody can receive this failure but a developer: the run has
-        // ended without its usual end.
+        // Only a developer can make sense of this failure; the page is still
+        // told that the run has ended, or it would count it as running.
         events.debug(std::string("[run] failed: ") + e.what());
+        if (!run || !run->ended())
+            events.emit("session:complete", json::quoted(session_id));
     }
 }
 

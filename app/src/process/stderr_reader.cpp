@@ -97,7 +97,51 @@ std::string decode_text_bytes(std::string_view bytes)
     return unicode::to_valid_utf8(bytes);
 }
 
-asio::awaitable<void> read_stderr_task(runtime::RunEvents events, asio::posix::stream_descriptor pipe, std::shared_ptr<AgentProcess> agent)
+std::string stderr_tail(std::string_view text, std::size_t max_bytes)
+{
+    // Plain text first, so that the bound counts what is shown.
+    std::string plain;
+    plain.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0x1B) {
+            // ESC [ parameters and intermediates, then one final byte (a
+            // colour, say); any other escape is its intermediates and one
+            // final byte (a character set).
+            auto in = [&](std::size_t at, char low, char high) { return at < text.size() && text[at] >= low && text[at] <= high; };
+            if (in(i + 1, '[', '[')) {
+                i += 2;
+                while (i < text.size() && !in(i, 0x40, 0x7E))
+                    ++i;
+            } else {
+                while (in(i + 1, 0x20, 0x2F))
+                    ++i;
+                if (in(i + 1, 0x30, 0x7E))
+                    ++i;
+            }
+            continue;
+        }
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F)
+            continue;
+        plain += static_cast<char>(c);
+    }
+    auto trimmed = unicode::trim(plain);
+    if (trimmed.size() <= max_bytes)
+        return std::string(trimmed);
+    auto start = trimmed.size() - max_bytes;
+    // Continuation bytes are 10xxxxxx: move on to the start of a character.
+    while (start < trimmed.size() && (static_cast<unsigned char>(trimmed[start]) & 0xC0) == 0x80)
+        ++start;
+    auto tail = trimmed.substr(start);
+    if (trimmed[start - 1] != '\n') {
+        auto line_end = tail.find('\n');
+        if (line_end != std::string_view::npos && line_end + 1 < tail.size())
+            tail.remove_prefix(line_end + 1);
+    }
+    return std::string(unicode::trim(tail));
+}
+
+asio::awaitable<std::string> read_stderr_task(runtime::RunEvents events, asio::posix::stream_descriptor pipe, std::shared_ptr<AgentProcess> agent)
 {
     try {
         auto all = std::make_shared<std::string>();
@@ -105,16 +149,18 @@ asio::awaitable<void> read_stderr_task(runtime::RunEvents events, asio::posix::s
         // agent's exit. The other is cancelled, and what was read is kept.
         co_await (read_to_end(std::move(pipe), all) || after_exit(std::move(agent)));
         if (all->empty())
-            co_return;
+            co_return std::string();
         auto text = decode_text_bytes(*all);
-        auto trimmed = unicode::trim(text);
+        auto trimmed = std::string(unicode::trim(text));
         if (!trimmed.empty())
-            events.debug("[stderr] " + std::string(trimmed));
+            events.debug("[stderr] " + trimmed);
+        co_return trimmed;
     } catch (std::exception const& e) {
-        // Nobody awaits this task: a failure (out of memory for a huge
-        // standard error) is reported where a developer looks.
+        // A failure (out of memory for a huge standard error) is reported
+        // where a developer looks.
         events.debug(std::string("[stderr] reading failed: ") + e.what());
     }
+    co_return std::string();
 }
 
 }

@@ -1,6 +1,9 @@
 // send_control continuations and stopping runs with kill_session.
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 
 #include "orvalt/commands/run_commands.hpp"
 #include "orvalt/commands/run_task.hpp"
@@ -22,6 +25,12 @@ protected:
         if (existing)
             args["existingSessionId"] = *existing;
         return start_session(args);
+    }
+    void control(std::string const& id, std::string const& message, std::filesystem::path const& config_dir)
+    {
+        answer_and_start(send_control(app(),
+            CommandArgs("send_control", Value { { "sessionId", id }, { "message", message }, { "binary", fake_agent_path() }, { "configDir", config_dir.string() } }),
+            m_sessions));
     }
     std::string kill(std::string const& id)
     {
@@ -107,59 +116,91 @@ TEST_F(ControlKillTest, KillWithTheUpperCaseIdLeavesTheAgentRunning)
     ASSERT_TRUE(m_events.wait_for("session:complete"));
 }
 
-// A later run of the same session replaces the map entry; the first run to
-// end must leave the later one registered, so that it can still be stopped.
-TEST_F(ControlKillTest, AnEndingRunKeepsTheEntryOfALaterRunOfTheSameSession)
+// At no moment do two agents of one session run. The agent that asked its
+// questions goes on for a while after its stop line; the start that answers
+// waits for it to exit, and the answer still reaches the next agent.
+TEST_F(ControlKillTest, ALaterStartOfTheSessionWaitsForItsAgentToExit)
 {
-    auto first_config = m_home.path() / "first";
-    auto second_config = m_home.path() / "second";
-    write_scenario({ { { "assistant_text", "first agent" } }, { { "hang", true } } }, first_config);
-    write_scenario({ { { "assistant_text", "second agent" } }, { { "hang", true } } }, second_config);
-    auto id = start_run(first_config);
-    ASSERT_TRUE(wait_for_line_with("first agent"));
-    start_run(second_config, id);
-    ASSERT_TRUE(wait_for_line_with("second agent"));
+    struct Case {
+        std::string name;
+        std::string prompt_sent;
+        bool by_control;
+    };
+    for (auto const& c : { Case { "send_control", "ANSWERS: Q1=Postgres", true }, Case { "run_orvalt", "and now the tests", false } }) {
+        SCOPED_TRACE(c.name);
+        auto first_config = m_home.path() / (c.name + "-first");
+        auto second_config = m_home.path() / (c.name + "-second");
+        write_scenario({ { { "assistant_text", "QUESTIONS:\n1. Which database?\nAWAITING_ANSWERS" } }, { { "sleep_ms", 1500 } } }, first_config);
+        write_scenario({ { { "assistant_text", "second agent" } } }, second_config);
+        auto id = start_run(first_config);
+        ASSERT_TRUE(wait_for_line_with("AWAITING_ANSWERS"));
+        if (c.by_control)
+            control(id, c.prompt_sent, second_config);
+        else
+            start_session(Value { { "prompt", c.prompt_sent }, { "binary", fake_agent_path() }, { "projectId", m_project.id },
+                { "configDir", second_config.string() }, { "existingSessionId", id } });
+        ASSERT_TRUE(m_events.wait_for("session:complete", 2));
+        ASSERT_TRUE(wait_for_line_with("second agent"));
+        join_runtime();
 
-    // The first agent ends on its own; its run completes.
-    auto first_pid = records(first_config).at(0)["pid"].get<int>();
-    ::kill(first_pid, SIGKILL);
-    ASSERT_TRUE(m_events.wait_for("session:complete"));
-    ASSERT_TRUE(m_events.wait_for_debug("[run_orvalt] done: " + id));
-    EXPECT_EQ(active_count(), 1u);
-
-    // The second is still reachable.
-    kill(id);
-    auto second_pid = records(second_config).at(0)["pid"].get<int>();
-    EXPECT_TRUE(is_reaped(second_pid));
-    ASSERT_TRUE(m_events.wait_for("session:complete", 2));
-    join_runtime();
-    EXPECT_EQ(active_count(), 0u);
-    // The first agent, whose entry was replaced, is reaped too.
-    EXPECT_TRUE(is_reaped(first_pid));
+        auto first_exit = record_lines(first_config, "exit").at(0)["exited_at_ms"].get<std::int64_t>();
+        auto second = records(second_config).at(0);
+        EXPECT_GE(second["started_at_ms"].get<std::int64_t>(), first_exit);
+        EXPECT_EQ(second["parsed"]["prompt"], c.prompt_sent);
+        auto debug = debug_texts(m_events.events());
+        EXPECT_NE(std::find(debug.begin(), debug.end(), "[run] waiting for the session's earlier agent to exit"), debug.end());
+        EXPECT_TRUE(named(m_events.events(), "session:error").empty());
+        EXPECT_EQ(active_count(), 0u);
+        m_events.clear();
+    }
 }
 
-// A continuation sent while the previous agent still runs has an agent of
-// its own; one stop must end both, or the first runs on unreachable.
-TEST_F(ControlKillTest, OneStopEndsEveryAgentOfTheSession)
+// An earlier agent that does not exit within the bound is stopped as a stop
+// does; the start then goes ahead, and the stop is no failure to report.
+TEST_F(ControlKillTest, AnEarlierAgentThatOutlivesTheBoundIsStoppedBeforeTheNextStarts)
+{
+    m_sessions = process::ActiveSessions::create(std::chrono::milliseconds(300));
+    auto first_config = m_home.path() / "first";
+    auto second_config = m_home.path() / "second";
+    write_scenario({ { { "assistant_text", "first agent" } }, { { "hang", true } } }, first_config);
+    write_scenario({ { { "assistant_text", "second agent" } } }, second_config);
+    auto id = start_run(first_config);
+    ASSERT_TRUE(wait_for_line_with("first agent"));
+    control(id, "CONTINUE", second_config);
+    ASSERT_TRUE(wait_for_line_with("second agent"));
+    ASSERT_TRUE(m_events.wait_for("session:complete", 2));
+    join_runtime();
+
+    EXPECT_TRUE(is_reaped(records(first_config).at(0)["pid"].get<int>()));
+    EXPECT_TRUE(record_lines(first_config, "exit").empty()); // it did not end by itself
+    EXPECT_EQ(records(second_config).at(0)["parsed"]["prompt"], "CONTINUE");
+    auto debug = debug_texts(m_events.events());
+    EXPECT_NE(std::find(debug.begin(), debug.end(), "[run] the session's earlier agent still runs after 300 ms; it is stopped"), debug.end());
+    EXPECT_TRUE(named(m_events.events(), "session:error").empty());
+    EXPECT_EQ(active_count(), 0u);
+}
+
+// A stop while a start waits ends the working agent and drops the start:
+// nothing is sent, and each of the two runs ends.
+TEST_F(ControlKillTest, AStopDuringTheWaitEndsTheAgentAndDropsTheWaitingStart)
 {
     auto first_config = m_home.path() / "first";
     auto second_config = m_home.path() / "second";
     write_scenario({ { { "assistant_text", "first agent" } }, { { "hang", true } } }, first_config);
-    write_scenario({ { { "assistant_text", "second agent" } }, { { "hang", true } } }, second_config);
+    write_scenario({ { { "assistant_text", "second agent" } } }, second_config);
     auto id = start_run(first_config);
     ASSERT_TRUE(wait_for_line_with("first agent"));
-    answer_and_start(send_control(app(), CommandArgs("send_control", Value { { "sessionId", id }, { "message", "CONTINUE" }, { "binary", fake_agent_path() }, { "configDir", second_config.string() } }), m_sessions));
-    ASSERT_TRUE(wait_for_line_with("second agent"));
-    EXPECT_EQ(active_count(), 2u);
+    control(id, "ANSWERS: Q1=yes", second_config);
+    ASSERT_TRUE(m_events.wait_for_debug("[run] waiting for the session's earlier agent to exit"));
 
     EXPECT_EQ(kill(id), "null");
-    // Both were gone before the stop answered.
     EXPECT_TRUE(is_reaped(records(first_config).at(0)["pid"].get<int>()));
-    EXPECT_TRUE(is_reaped(records(second_config).at(0)["pid"].get<int>()));
     ASSERT_TRUE(m_events.wait_for("session:complete", 2));
     join_runtime();
-    EXPECT_EQ(active_count(), 0u);
+    EXPECT_TRUE(records(second_config).empty());
+    EXPECT_EQ(named(m_events.events(), "session:complete").size(), 2u);
     EXPECT_TRUE(named(m_events.events(), "session:error").empty());
+    EXPECT_EQ(active_count(), 0u);
 }
 
 // A stop that arrives while a run is being prepared keeps its agent from

@@ -1,6 +1,5 @@
 // Storing the atoms of running sessions when the program exits.
 
-#include <csignal>
 #include <map>
 
 #include <sys/wait.h>
@@ -80,8 +79,10 @@ TEST_F(FlushAtExitTest, SilentRunsStoreWhatTheyReceivedAndKeepRunning)
     // A second request finds nothing new to store.
     EXPECT_TRUE(process::flush_all(Clock::now() + GENEROUS));
 
-    ::kill(first_pid, SIGKILL);
-    ::kill(second_pid, SIGKILL);
+    // Stopped as the user stops them: an agent ended from outside would
+    // add the error atom of its failure.
+    for (auto const& session : { first, second })
+        run(kill_session(CommandArgs("kill_session", Value { { "sessionId", session } }), m_sessions));
     ASSERT_TRUE(m_events.wait_for("session:complete", 2));
     join_runtime();
     EXPECT_EQ(active_count(), 0u);

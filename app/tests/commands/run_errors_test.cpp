@@ -1,12 +1,16 @@
 // How a run reports an unusable agent, errors of the agent, and output that
 // is broken in the ways an outside program's output can be.
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 
 #include <sys/stat.h>
 
 #include "orvalt/commands/run_commands.hpp"
+#include "orvalt/process/stderr_reader.hpp"
 #include "orvalt/protocol/protocol_texts.hpp"
+#include "orvalt/core/unicode.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"
 #include "runner_fixture.hpp"
@@ -262,21 +266,84 @@ TEST_F(RunErrorsTest, AGrandchildWritingSoonAfterTheExitIsStillRead)
     EXPECT_EQ(named(events, "session:complete").size(), 1u);
 }
 
-TEST_F(RunErrorsTest, AnAgentThatCrashesOrExitsWithACodeStillCompletes)
+// An agent that fails without an error line of its own says how it ended
+// and what it last wrote on standard error, as an error of the run and as an
+// Error atom of the session; one that succeeds, or said why already, does not.
+TEST_F(RunErrorsTest, AnAgentThatFailsSaysHowItEndedOnScreenAndInTheSession)
 {
-    for (auto const& last : { Value { { "crash", true } }, Value { { "exit", 7 } } }) {
-        SCOPED_TRACE(last.dump());
-        write_scenario({ { { "assistant_text", "before" } }, last });
+    auto const api_error = Value { { "out", R"({"type":"result","subtype":"error_during_execution","is_error":true,"result":"API Error: overloaded"})" } };
+    struct Case {
+        std::string name;
+        std::vector<Value> steps;
+        std::vector<std::string> errors; // the messages of "session:error", in order
+    };
+    std::vector<Case> cases = {
+        { "exit 1 with standard error",
+            { { { "assistant_text", "checking" } }, { { "err", "Warning: old config\nError: API key invalid (401). Run claude login.\n" } }, { { "exit", 1 } } },
+            { "The agent exited with status 1.\nWarning: old config\nError: API key invalid (401). Run claude login." } },
+        { "exit 7, nothing on standard error", { { { "assistant_text", "before" } }, { { "exit", 7 } } }, { "The agent exited with status 7." } },
+        { "a crash", { { { "assistant_text", "before" } }, { { "err", "fatal: out of cheese" } }, { { "crash", true } } },
+            { "The agent was ended by signal 6 (SIGABRT).\nfatal: out of cheese" } },
+        { "exit 0 with standard error", { { { "assistant_text", "done" } }, { { "err", "note: slow network" } }, { { "exit", 0 } } }, {} },
+        { "exit 1 after an error line", { api_error, { { "err", "boom" } }, { { "exit", 1 } } }, { "API Error: overloaded" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_scenario(c.steps);
         auto id = start(fake_agent_path());
-        ASSERT_TRUE(m_events.wait_for_debug("[run_orvalt] done: " + id));
-        join_runtime();
-        auto events = m_events.events();
+        auto events = finish(id);
+        std::vector<std::string> messages;
+        for (auto const& e : named(events, "session:error")) {
+            EXPECT_EQ(e.value()["code"], "ERR_CLAUDE_RUNTIME");
+            messages.push_back(e.value()["message"].get<std::string>());
+        }
+        EXPECT_EQ(messages, c.errors);
+        // The error comes before the run's end, and the session keeps it.
+        if (!c.errors.empty()) {
+            auto at = [&](std::string const& name) {
+                return std::find_if(events.begin(), events.end(), [&](Event const& e) { return e.name == name; }) - events.begin();
+            };
+            EXPECT_LT(at("session:error"), at("session:complete"));
+        }
+        std::vector<std::string> stored;
+        for (auto const& atom : storage::load_session(id))
+            if (atom.atom_type == AtomType::Error)
+                stored.push_back(atom.content);
+        EXPECT_EQ(stored, c.errors);
         EXPECT_EQ(named(events, "session:complete").size(), 1u);
-        EXPECT_TRUE(named(events, "session:error").empty());
-        EXPECT_EQ(storage::load_session(id).size(), 1u);
         EXPECT_TRUE(is_reaped(records().back()["pid"].get<int>()));
         m_events.clear();
     }
+}
+
+// A signal from outside the program is a failure; the program's own stop is
+// not (the stop tests show that).
+TEST_F(RunErrorsTest, AnAgentEndedByASignalFromOutsideSaysSo)
+{
+    write_scenario({ { { "err", "\x1b[33mretrying\x1b[0m\n" } }, { { "assistant_text", "working" } }, { { "hang", true } } });
+    auto id = start(fake_agent_path());
+    ASSERT_TRUE(wait_for_line_with("working"));
+    ::kill(records().at(0)["pid"].get<int>(), SIGTERM);
+    auto events = finish(id);
+    auto errors = named(events, "session:error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].value()["message"], "The agent was ended by signal 15 (SIGTERM).\nretrying");
+}
+
+// However much the agent wrote on standard error, the message quotes its end
+// within the bound, as valid text.
+TEST_F(RunErrorsTest, AFailingAgentsMessageQuotesOnlyTheEndOfALongStandardError)
+{
+    std::string lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += "tr\xC3\xA8s long line " + std::to_string(i) + "\n";
+    write_scenario({ { { "err", lines } }, { { "err", "last words" } }, { { "exit", 2 } } });
+    auto events = finish(start(fake_agent_path()));
+    auto message = named(events, "session:error").at(0).value()["message"].get<std::string>();
+    EXPECT_TRUE(message.starts_with("The agent exited with status 2.\ntr\xC3\xA8s long line ")) << message.substr(0, 60);
+    EXPECT_TRUE(message.ends_with("1999\nlast words"));
+    EXPECT_LE(message.size(), 64 + process::STDERR_TAIL_BYTES);
+    EXPECT_TRUE(unicode::is_valid_utf8(message));
 }
 
 }

@@ -1,9 +1,12 @@
-// The texts the runner reads and finds: usage payloads, program paths.
+// The texts the runner reads and finds: usage payloads, program paths, the
+// end of an agent's standard error.
 
 #include <gtest/gtest.h>
 
 #include "orvalt/process/agent_process.hpp"
 #include "orvalt/process/session_usage.hpp"
+#include "orvalt/process/stderr_reader.hpp"
+#include "orvalt/core/unicode.hpp"
 
 namespace orvalt::process {
 namespace {
@@ -51,6 +54,54 @@ TEST(ResolveProgram, PathsAreAbsoluteAgainstOurFolderAndNamesAreSearched)
     EXPECT_TRUE(found->is_absolute());
     EXPECT_EQ(found->filename(), "sh");
     EXPECT_EQ(process::resolve_program("no-such-program-anywhere"), std::nullopt);
+}
+
+// What an error message quotes of standard error: plain text, the last
+// lines within the bound, never a broken character.
+TEST(StderrTail, KeepsTheLastWholeLinesAsPlainText)
+{
+    std::string const long_lines = [] {
+        std::string text;
+        for (int i = 0; i < 400; ++i)
+            text += "line " + std::to_string(i) + " of the log\n";
+        return text;
+    }();
+    // One line of two-byte characters, cut so that the bound falls inside one.
+    std::string const one_line = "x" + [] {
+        std::string text;
+        for (int i = 0; i < 1500; ++i)
+            text += "\xC3\xA9"; // é
+        return text;
+    }();
+    struct Case {
+        std::string name;
+        std::string text;
+        std::size_t bound;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        { "short text, trimmed", "  Error: API key invalid (401).\n", 2048, "Error: API key invalid (401)." },
+        { "colours and controls go, lines stay", "\x1b[31mError\x1b[0m:\tbad\r\n\x07next\x1b(B line", 2048, "Error:\tbad\nnext line" },
+        { "a cut line is left out", "first line\nsecond\nthird", 10, "third" },
+        { "a cut at a line start keeps that line", "first line\nsecond\nthird", 12, "second\nthird" },
+        { "a single cut line is kept from a character start", "abc\xE2\x82\xAC"
+                                                              "def",
+            5, "def" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stderr_tail(c.text, c.bound), c.expected);
+    }
+
+    auto tail = stderr_tail(long_lines);
+    EXPECT_LE(tail.size(), STDERR_TAIL_BYTES);
+    EXPECT_TRUE(tail.starts_with("line ")) << tail.substr(0, 20);
+    EXPECT_TRUE(tail.ends_with("line 399 of the log"));
+
+    tail = stderr_tail(one_line);
+    EXPECT_LE(tail.size(), STDERR_TAIL_BYTES);
+    EXPECT_GE(tail.size(), STDERR_TAIL_BYTES - 1);
+    EXPECT_TRUE(unicode::is_valid_utf8(tail));
 }
 
 }

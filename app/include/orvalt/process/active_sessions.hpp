@@ -5,11 +5,13 @@
 // application makes exactly one and hands the same shared instance to every
 // command.
 //
-// A session may have several agents at once (a continuation sent while the
-// previous agent has not exited yet): each has its own entry, each run
-// removes only its own, and a stop reaches all of them. Were a later entry
-// to replace an earlier one, the earlier agent would run on, unreachable,
-// with every permission check skipped.
+// At no moment do two agents of one session run: a run of a session whose
+// earlier agent has not exited yet (an answer sent while the agent is still
+// flushing after its stop line) waits for that agent, at most
+// `earlier_agent_wait()`, then stops it as a stop does, and only then starts
+// its own. An entry stays until its agent has exited, so that a run that is
+// waiting sees every agent still alive. The map still keeps every entry a
+// session has and each run removes only its own: a stop reaches all of them.
 //
 // Besides the map it remembers the runs that are being prepared (between
 // their command's answer and the start of their agent), so that a stop
@@ -17,6 +19,7 @@
 // its agent, and a context query it waits for is given up at once. Such a
 // stop concerns only the runs preparing at that moment.
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -59,9 +62,16 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// How long a run waits for an earlier agent of its session to exit before
+// it stops that agent: as long as the page waits for a run's end before it
+// continues by itself.
+inline constexpr std::chrono::steady_clock::duration EARLIER_AGENT_WAIT = std::chrono::seconds(30);
+
 class ActiveSessions : public std::enable_shared_from_this<ActiveSessions> {
 public:
-    static std::shared_ptr<ActiveSessions> create();
+    static std::shared_ptr<ActiveSessions> create(std::chrono::steady_clock::duration earlier_agent_wait = EARLIER_AGENT_WAIT);
+
+    std::chrono::steady_clock::duration earlier_agent_wait() const { return m_earlier_agent_wait; }
 
     // The map while the mutex is held; the mutex is released when this goes.
     class Locked {
@@ -70,6 +80,8 @@ public:
         void insert(std::string const& key, std::shared_ptr<AgentProcess>);
         // Every agent registered under `key`, oldest first.
         std::vector<std::shared_ptr<AgentProcess>> find_all(std::string const& key) const;
+        // Those of them that have not exited yet.
+        std::vector<std::shared_ptr<AgentProcess>> find_running(std::string const& key) const;
         // Removes the entry of `process` alone: a run must not unregister
         // the agent of another run of the same session.
         std::shared_ptr<AgentProcess> remove(std::string const& key, AgentProcess const* process);
@@ -98,8 +110,13 @@ public:
 
 private:
     friend class PendingRun;
-    ActiveSessions() = default;
+    explicit ActiveSessions(std::chrono::steady_clock::duration earlier_agent_wait)
+        : m_earlier_agent_wait(earlier_agent_wait)
+    {
+    }
     void withdraw(PendingRun::State const*);
+
+    std::chrono::steady_clock::duration const m_earlier_agent_wait;
 
     runtime::AsyncMutex m_mutex;
     std::multimap<std::string, std::shared_ptr<AgentProcess>> m_processes;

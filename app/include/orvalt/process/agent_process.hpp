@@ -73,13 +73,28 @@ public:
     AgentProcess& operator=(AgentProcess const&) = delete;
     ~AgentProcess();
 
+    // How the agent ended: its exit code, or the signal that ended it.
+    struct ExitStatus {
+        bool signalled { false };
+        int value { 0 };
+        bool operator==(ExitStatus const&) const = default;
+    };
+
     int pid() const { return m_pid; }
     bool reaped() const;
+    // True once the agent has exited, reaped or not. Does not wait.
+    bool has_exited() const;
+    // Known once this handle has reaped the agent (nullopt before, and when
+    // someone else reaped it).
+    std::optional<ExitStatus> exit_status() const;
     // Sends SIGKILL to the agent and to every process of its group. A
     // process that has exited already counts as success; once the agent has
     // been reaped its group is left alone, since its number may then stand
     // for someone else's group.
     void terminate();
+    // terminate() was called before the agent was reaped: whatever its end,
+    // this program asked for it.
+    bool terminated() const;
     // Completes once the process has exited, leaving it unreaped (its group
     // can still be signalled). Safe to call again and from several tasks.
     boost::asio::awaitable<void> exited();
@@ -96,6 +111,8 @@ private:
     core::UniqueFd m_pidfd;
     mutable std::mutex m_mutex;
     bool m_reaped { false };
+    bool m_terminated { false };
+    std::optional<ExitStatus> m_status;
 };
 
 // The absolute path a program will be started from: a bare name is looked

@@ -29,8 +29,19 @@ inline constexpr auto AFTER_EXIT_READING = std::chrono::seconds(2);
 
 // Reads the pipe to its end, or until AFTER_EXIT_READING after `agent` has
 // exited, and emits "session:debug" "[stderr] {}" once with the trimmed text,
-// when it is not blank. Never fails. Must run on a strand: the reading and
-// the watch of the exit take turns on the pipe.
-boost::asio::awaitable<void> read_stderr_task(runtime::RunEvents, boost::asio::posix::stream_descriptor, std::shared_ptr<AgentProcess> agent);
+// when it is not blank. Answers that text (empty when blank). Never fails.
+// Must run on a strand: the reading and the watch of the exit take turns on
+// the pipe.
+boost::asio::awaitable<std::string> read_stderr_task(runtime::RunEvents, boost::asio::posix::stream_descriptor, std::shared_ptr<AgentProcess> agent);
+
+// How much of the agent's standard error an error message quotes.
+inline constexpr std::size_t STDERR_TAIL_BYTES = 2048;
+
+// The last lines of `text` in at most `max_bytes`, as plain text: terminal
+// escapes and control characters other than line feeds and tabs left out,
+// the cut on a character boundary and, when a line is cut, at the start of
+// the next line (unless the cut line is the only one). `text` is valid
+// UTF-8.
+std::string stderr_tail(std::string_view text, std::size_t max_bytes = STDERR_TAIL_BYTES);
 
 }
