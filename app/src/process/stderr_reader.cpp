@@ -84,6 +84,20 @@ asio::awaitable<void> after_exit(std::shared_ptr<AgentProcess> agent)
     co_await grace.async_wait(asio::use_awaitable);
 }
 
+// Without blank lines in front and white space at the end; the first line
+// keeps its indent, as the lines after it do.
+std::string_view without_blank_ends(std::string_view text)
+{
+    auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    while (!text.empty() && is_blank(text.back()))
+        text.remove_suffix(1);
+    std::size_t first_line = 0;
+    for (std::size_t i = 0; i < text.size() && is_blank(text[i]); ++i)
+        if (text[i] == '\n')
+            first_line = i + 1;
+    return text.substr(first_line);
+}
+
 }
 
 std::string decode_text_bytes(std::string_view bytes)
@@ -97,7 +111,7 @@ std::string decode_text_bytes(std::string_view bytes)
     return unicode::to_valid_utf8(bytes);
 }
 
-std::string stderr_tail(std::string_view text, std::size_t max_bytes)
+std::string stderr_tail(std::string_view text, std::size_t max_bytes, std::size_t max_lines)
 {
     // Plain text first, so that the bound counts what is shown.
     std::string plain;
@@ -125,9 +139,17 @@ std::string stderr_tail(std::string_view text, std::size_t max_bytes)
             continue;
         plain += static_cast<char>(c);
     }
-    auto trimmed = unicode::trim(plain);
+    auto trimmed = without_blank_ends(plain);
+    // The start of the last `max_lines` lines.
+    std::size_t lines = 1;
+    for (auto at = trimmed.size(); at-- > 0;) {
+        if (trimmed[at] == '\n' && ++lines > max_lines) {
+            trimmed.remove_prefix(at + 1);
+            break;
+        }
+    }
     if (trimmed.size() <= max_bytes)
-        return std::string(trimmed);
+        return std::string(without_blank_ends(trimmed));
     auto start = trimmed.size() - max_bytes;
     // Continuation bytes are 10xxxxxx: move on to the start of a character.
     while (start < trimmed.size() && (static_cast<unsigned char>(trimmed[start]) & 0xC0) == 0x80)
@@ -138,7 +160,7 @@ std::string stderr_tail(std::string_view text, std::size_t max_bytes)
         if (line_end != std::string_view::npos && line_end + 1 < tail.size())
             tail.remove_prefix(line_end + 1);
     }
-    return std::string(unicode::trim(tail));
+    return std::string(without_blank_ends(tail));
 }
 
 asio::awaitable<std::string> read_stderr_task(runtime::RunEvents events, asio::posix::stream_descriptor pipe, std::shared_ptr<AgentProcess> agent)

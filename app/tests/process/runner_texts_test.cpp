@@ -80,7 +80,7 @@ TEST(StderrTail, KeepsTheLastWholeLinesAsPlainText)
         std::string expected;
     };
     std::vector<Case> cases = {
-        { "short text, trimmed", "  Error: API key invalid (401).\n", 2048, "Error: API key invalid (401)." },
+        { "blank lines and end go, indents stay", "\n \n    at main (cli.js:1)\n    at run (cli.js:2)  \n\n", 2048, "    at main (cli.js:1)\n    at run (cli.js:2)" },
         { "colours and controls go, lines stay", "\x1b[31mError\x1b[0m:\tbad\r\n\x07next\x1b(B line", 2048, "Error:\tbad\nnext line" },
         { "a cut line is left out", "first line\nsecond\nthird", 10, "third" },
         { "a cut at a line start keeps that line", "first line\nsecond\nthird", 12, "second\nthird" },
@@ -92,9 +92,14 @@ TEST(StderrTail, KeepsTheLastWholeLinesAsPlainText)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(stderr_tail(c.text, c.bound), c.expected);
     }
+    EXPECT_EQ(stderr_tail("one\ntwo\n\nfour\nfive\n", 2048, 3), "four\nfive");
 
+    // The last lines, as many as the line bound allows, or the byte bound.
     auto tail = stderr_tail(long_lines);
-    EXPECT_LE(tail.size(), STDERR_TAIL_BYTES);
+    EXPECT_TRUE(tail.starts_with("line 390 of the log\n")) << tail.substr(0, 20);
+    EXPECT_TRUE(tail.ends_with("line 399 of the log"));
+    tail = stderr_tail(long_lines, 100, 400);
+    EXPECT_LE(tail.size(), 100u);
     EXPECT_TRUE(tail.starts_with("line ")) << tail.substr(0, 20);
     EXPECT_TRUE(tail.ends_with("line 399 of the log"));
 

@@ -17,10 +17,10 @@ const CONFIRMATION = 'awaiting_confirmation'
 //
 // The timer is never cancelled; it checks its conditions again when it fires.
 // The agent announces the stop before its output ends, so the run is often
-// still going then: a control message sent at that moment would start a
-// second agent on the same session beside the first. So it waits for the run
-// to end (at most 30 s), checks again and only then continues; after 30 s
-// it sends nothing and leaves the panel's Continue to the user.
+// still going then (the native side would hold a control message until that
+// agent has exited). It waits for the run to end (at most 30 s), checks its
+// conditions again and only then continues; after 30 s it sends nothing and
+// leaves the panel's Continue to the user.
 export function useAutoContinue({ autoApprove, profile, workingDir, phase } = {}) {
   const session = useSessionStore()
   const readPhase = phase ?? (() => session.orvaltPhase)

@@ -34,14 +34,17 @@ inline constexpr auto AFTER_EXIT_READING = std::chrono::seconds(2);
 // the pipe.
 boost::asio::awaitable<std::string> read_stderr_task(runtime::RunEvents, boost::asio::posix::stream_descriptor, std::shared_ptr<AgentProcess> agent);
 
-// How much of the agent's standard error an error message quotes.
+// How much of the agent's standard error an error message quotes: its last
+// lines, as many as fit, within both bounds. The message is shown in a
+// banner and a toast, which a whole stack trace would fill.
 inline constexpr std::size_t STDERR_TAIL_BYTES = 2048;
+inline constexpr std::size_t STDERR_TAIL_LINES = 10;
 
-// The last lines of `text` in at most `max_bytes`, as plain text: terminal
-// escapes and control characters other than line feeds and tabs left out,
-// the cut on a character boundary and, when a line is cut, at the start of
-// the next line (unless the cut line is the only one). `text` is valid
-// UTF-8.
-std::string stderr_tail(std::string_view text, std::size_t max_bytes = STDERR_TAIL_BYTES);
+// The last lines of `text` in at most `max_bytes` and `max_lines`, as plain
+// text: terminal escapes and control characters other than line feeds and
+// tabs left out, the cut on a character boundary and, when a line is cut, at
+// the start of the next line (unless the cut line is the only one). `text`
+// is valid UTF-8.
+std::string stderr_tail(std::string_view text, std::size_t max_bytes = STDERR_TAIL_BYTES, std::size_t max_lines = STDERR_TAIL_LINES);
 
 }
