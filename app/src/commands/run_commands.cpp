@@ -156,20 +156,10 @@ asio::awaitable<std::string> kill_session(CommandArgs args, std::shared_ptr<proc
     // A run that waits for the session's earlier agent is still preparing:
     // it is dropped here, and sends nothing.
     locked.stop_pending(session_text);
-    // Every agent registered for the session; those that have exited and
-    // wait for their run to remove them are left alone by terminate().
-    auto agents = locked.find_all(session_text);
-    for (auto const& agent : agents)
-        agent->terminate();
-    for (auto const& agent : agents) {
-        try {
-            // Still holding the lock, so that the runs' removals wait until
-            // the agents are gone.
-            co_await agent->wait();
-        } catch (std::exception const&) {
-            // A failed wait is ignored; the run still removes its entry.
-        }
-    }
+    // Every agent registered for the session (those that have exited and
+    // wait for their run to remove them are left alone), still holding the
+    // lock, so that the runs' removals and starts wait until they are gone.
+    co_await process::stop_agents(locked.find_all(session_text));
     co_return "null";
 }
 

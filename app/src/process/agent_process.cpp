@@ -325,4 +325,17 @@ asio::awaitable<void> AgentProcess::wait()
     try_reap(true);
 }
 
+asio::awaitable<void> stop_agents(std::vector<std::shared_ptr<AgentProcess>> const& agents)
+{
+    for (auto const& agent : agents)
+        agent->terminate();
+    for (auto const& agent : agents) {
+        try {
+            co_await agent->wait();
+        } catch (std::exception const&) {
+            // Its own run reaps it, as it removes its entry.
+        }
+    }
+}
+
 }

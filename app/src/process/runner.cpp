@@ -381,15 +381,7 @@ asio::awaitable<std::optional<AgentProcess::Started>> AgentRun::start(SpawnOptio
             // Stopped as a stop does, still under the lock, so that the
             // start below follows the agents' end.
             m_events.debug("[run] the session's earlier agent still runs after " + seconds_text(bound) + "; it is stopped");
-            for (auto const& agent : earlier)
-                agent->terminate();
-            for (auto const& agent : earlier) {
-                try {
-                    co_await agent->wait();
-                } catch (std::exception const&) {
-                    // Its own run reaps it, as after any stop.
-                }
-            }
+            co_await stop_agents(earlier);
         }
         std::optional<AgentProcess::Started> started;
         try {

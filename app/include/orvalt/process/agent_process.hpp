@@ -115,6 +115,11 @@ private:
     std::optional<ExitStatus> m_status;
 };
 
+// Stops every agent of `agents` (terminate()) and then waits until each has
+// exited and been reaped; a failed wait is ignored (the agent's own run
+// reaps it). What a stop does, whoever asks for it.
+boost::asio::awaitable<void> stop_agents(std::vector<std::shared_ptr<AgentProcess>> const& agents);
+
 // The absolute path a program will be started from: a bare name is looked
 // up in the absolute folders of PATH (never in the current folder, whatever
 // PATH says), a relative path is taken against the current folder (and not
