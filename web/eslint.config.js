@@ -14,11 +14,17 @@ const NO_MARKUP_SINKS = ['innerHTML', 'outerHTML', 'insertAdjacentHTML'].flatMap
   },
 ])
 
+// The bridge is no module of the page: the window host injects it as a
+// classic script, run by WebKit at document start, where only the browser's
+// globals exist.
+const BRIDGE_SCRIPT = 'src/host/bridge.js'
+
 export default [
   { ignores: ['dist/**', 'node_modules/**'] },
   ...pluginVue.configs['flat/essential'],
   {
     files: ['**/*.{js,mjs,vue}'],
+    ignores: [BRIDGE_SCRIPT],
     languageOptions: {
       ecmaVersion: 'latest',
       sourceType: 'module',
@@ -27,6 +33,18 @@ export default [
     rules: {
       'vue/no-v-html': 'error',
       'vue/multi-word-component-names': 'off',
+      'no-restricted-syntax': ['error', ...NO_MARKUP_SINKS],
+    },
+  },
+  {
+    files: [BRIDGE_SCRIPT],
+    languageOptions: {
+      ecmaVersion: 'latest',
+      sourceType: 'script',
+      globals: globals.browser,
+    },
+    rules: {
+      'no-undef': 'error',
       'no-restricted-syntax': ['error', ...NO_MARKUP_SINKS],
     },
   },

@@ -2,9 +2,12 @@
 
 #include <brotli/encode.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bridge_script.hpp"
 #include "embedded_assets.hpp"
 
 using orvalt::host::EmbeddedAsset;
@@ -108,4 +111,28 @@ TEST(EmbeddedAssets, TheBuiltPageIsThreeFilesThatAllDecompress)
     EXPECT_NE(page.find("id=\"orvalt-splash\""), std::string::npos);
     EXPECT_NE(page.find("href=\"data:,\""), std::string::npos);
     EXPECT_LT(packed * 2, plain);
+}
+
+namespace orvalt::host {
+extern char const AWKWARD_SCRIPT[];
+}
+
+// A script reaches WebKit as the text of its file, byte for byte: quotes,
+// back-slashes, tabs, what would be trigraphs, digits after an escaped byte,
+// text beyond ASCII and a last line without its newline.
+TEST(EmbeddedAssets, AScriptIsEmbeddedAsItsFileStands)
+{
+    struct Case {
+        char const* file;
+        char const* embedded;
+    };
+    for (auto const& c : { Case { AWKWARD_SCRIPT_FILE, orvalt::host::AWKWARD_SCRIPT },
+             Case { BRIDGE_SCRIPT_FILE, orvalt::host::BRIDGE_SCRIPT } }) {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(c.file, std::ios::binary);
+        ASSERT_TRUE(in);
+        std::ostringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(std::string(c.embedded), text.str());
+    }
 }

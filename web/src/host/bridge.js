@@ -1,7 +1,8 @@
-#include "bridge_script.hpp"
-
-namespace orvalt::host {
-
+// The page adapter. The window host injects this file as it stands, at
+// document start, into the top frame of pages of our own origin only; it is
+// a classic script, not a module. It defines the frozen
+// `window.__ORVALT_HOST__` that src/host/index.js speaks to.
+//
 // Answers arrive as JSON text and are parsed once here; events likewise.
 // Rejections are always plain strings, whatever WebKit wraps them in.
 //
@@ -10,7 +11,7 @@ namespace orvalt::host {
 // each of its parts but the last when it is large. The key starts with
 // a token of this page, so an answer meant for a page since reloaded finds no
 // call here.
-char const* const BRIDGE_SCRIPT = R"js((() => {
+(() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
   if (!handlers || !handlers.orvaltInvoke || !handlers.orvaltShell) return;
@@ -86,6 +87,4 @@ char const* const BRIDGE_SCRIPT = R"js((() => {
     },
   };
   Object.defineProperty(window, '__ORVALT_HOST__', { value: Object.freeze(host), writable: false, configurable: false });
-})();)js";
-
-}
+})();
