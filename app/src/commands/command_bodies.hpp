@@ -22,11 +22,9 @@ namespace orvalt::commands::bodies {
 
 using Task = boost::asio::awaitable<std::string>;
 
-// shell_commands.cpp: the four that run on the window thread.
+// shell_commands.cpp: runs on the window thread, as do the trusted folders'
+// commands (trust_commands.hpp).
 std::string open_url(Services&, CommandArgs);
-std::string trust_directory(Services&, CommandArgs);
-std::string get_trusted_dirs(Services&, CommandArgs);
-std::string remove_trusted_dir(Services&, CommandArgs);
 
 // project_commands.cpp
 Task create_project(Services&, CommandArgs);
