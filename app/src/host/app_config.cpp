@@ -13,31 +13,8 @@ namespace orvalt::host {
 
 static constexpr std::size_t CONFIG_THREAD_STACK = std::size_t { 8 } * 1024 * 1024;
 
-Version parse_version(std::string const& text)
-{
-    Version version;
-    unsigned* parts[] = { &version.major, &version.minor, &version.patch };
-    std::size_t index = 0, pos = 0;
-    for (auto* part : parts) {
-        auto start = pos;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9')
-            ++pos;
-        if (pos == start || (pos - start > 1 && text[start] == '0') || pos - start > 9)
-            throw std::invalid_argument("invalid version: " + text);
-        *part = static_cast<unsigned>(std::stoul(text.substr(start, pos - start)));
-        if (++index < 3) {
-            if (pos >= text.size() || text[pos] != '.')
-                throw std::invalid_argument("invalid version: " + text);
-            ++pos;
-        }
-    }
-    if (pos != text.size())
-        throw std::invalid_argument("invalid version: " + text);
-    return version;
-}
-
-// The default window icon: the accent-coloured hexagon of the splash logo,
-// drawn into 32 x 32 RGBA pixels.
+// The default window icon: the accent-coloured hexagon of the splash logo on
+// the window's background, drawn into 32 x 32 RGBA pixels.
 static std::vector<std::uint8_t> draw_icon()
 {
     constexpr int size = 32;
@@ -55,7 +32,7 @@ static std::vector<std::uint8_t> draw_icon()
             if (outer && !inner) {
                 p[0] = 0x4A, p[1] = 0x90, p[2] = 0xD9, p[3] = 0xFF;
             } else if (inner) {
-                p[0] = 0x1A, p[1] = 0x1A, p[2] = 0x2E, p[3] = 0xFF;
+                p[0] = WINDOW_BACKGROUND.red, p[1] = WINDOW_BACKGROUND.green, p[2] = WINDOW_BACKGROUND.blue, p[3] = 0xFF;
             }
         }
     }
@@ -65,7 +42,6 @@ static std::vector<std::uint8_t> draw_icon()
 AppConfig build_app_config()
 {
     AppConfig config;
-    config.version = parse_version(config.version_text);
     config.assets = embedded_assets();
     bool has_page = false;
     for (auto const& asset : config.assets)

@@ -11,38 +11,30 @@
 #include <vector>
 
 #include "embedded_assets.hpp"
+#include "product.hpp"
 
 namespace orvalt::host {
 
-struct Version {
-    unsigned major { 0 }, minor { 0 }, patch { 0 };
-};
-
 struct WindowConfig {
     std::string label { "main" };
-    std::string title { "Orvalt Maresque" };
+    std::string title { PRODUCT_NAME };
     int width { 1200 }, height { 800 };
     int min_width { 800 }, min_height { 500 };
 };
 
 struct AppConfig {
-    std::string product_name { "Orvalt Maresque" };
-    std::string version_text { "1.1.1" };
-    Version version;
     std::string identifier { "com.orvalt.Maresque" };
     WindowConfig window;
     std::span<EmbeddedAsset const> assets;
     std::vector<std::uint8_t> icon_rgba; // 32 x 32, 4 bytes a pixel
 };
 
-// Throws when a constant does not parse (the version) or the page is missing.
+// Throws when the page is missing.
 AppConfig build_app_config();
 
 // Runs build_app_config on a thread of its own with an 8 MiB stack and
 // waits for it. On failure writes the message to standard error and ends the
 // process with exit code 101.
 AppConfig build_app_config_on_own_thread();
-
-Version parse_version(std::string const& text);
 
 }

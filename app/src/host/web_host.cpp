@@ -10,6 +10,7 @@
 #include "answer_budget.hpp"
 #include "page_text.hpp"
 #include "pending_reply.hpp"
+#include "product.hpp"
 #include "orvalt/core/json_text.hpp"
 #include <filesystem>
 #include <memory>
@@ -398,8 +399,8 @@ GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data)
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
 {
     g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "Orvalt Maresque");
-    webkit_application_info_set_version(info, 1, 1, 1);
+    webkit_application_info_set_name(info, PRODUCT_NAME);
+    webkit_application_info_set_version(info, PRODUCT_VERSION.major, PRODUCT_VERSION.minor, PRODUCT_VERSION.patch);
     webkit_automation_session_set_application_info(session, info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
@@ -453,7 +454,7 @@ WebHost::WebHost(WebHostOptions options, commands::Dispatcher& dispatcher, HostE
     if (!has_render_node())
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-    GdkRGBA background { 0x1a / 255.0, 0x1a / 255.0, 0x2e / 255.0, 1.0 };
+    GdkRGBA background { WINDOW_BACKGROUND.red / 255.0, WINDOW_BACKGROUND.green / 255.0, WINDOW_BACKGROUND.blue / 255.0, 1.0 };
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(s.view.get()), &background);
 
     g_signal_connect(s.view.get(), "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
