@@ -1,4 +1,4 @@
-#include "orvalt/commands/agent_args.hpp"
+#include "agent_args.hpp"
 
 #include "orvalt/protocol/protocol_texts.hpp"
 #include "orvalt/settings/prompts.hpp"

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "orvalt/commands/agent_args.hpp"
+#include "agent_args.hpp"
 #include "orvalt/commands/run_task.hpp"
-#include "orvalt/commands/title.hpp"
+#include "title.hpp"
 #include "orvalt/process/runner.hpp"
 #include "orvalt/core/command_args.hpp"
 #include <boost/asio/co_spawn.hpp>

@@ -5,7 +5,7 @@
 #include "command_bodies.hpp"
 #include "orvalt/records/atom.hpp"
 #include "orvalt/core/command_args.hpp"
-#include "orvalt/commands/title.hpp"
+#include "title.hpp"
 #include "orvalt/records/session.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"

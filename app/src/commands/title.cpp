@@ -1,4 +1,4 @@
-#include "orvalt/commands/title.hpp"
+#include "title.hpp"
 
 #include "orvalt/core/unicode.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "curl_handles.hpp"
-#include "orvalt/veltis/url.hpp"
+#include "url.hpp"
 
 namespace orvalt::veltis {
 

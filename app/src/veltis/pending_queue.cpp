@@ -1,4 +1,4 @@
-#include "orvalt/veltis/pending_queue.hpp"
+#include "pending_queue.hpp"
 
 #include <system_error>
 #include <variant>

@@ -1,4 +1,4 @@
-#include "orvalt/veltis/url.hpp"
+#include "url.hpp"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "orvalt/veltis/url.hpp"
+#include "url.hpp"
 
 namespace orvalt::veltis::detail {
 

@@ -4,7 +4,7 @@
 
 #include "orvalt/core/command_args.hpp"
 #include "orvalt/commands/run_commands.hpp"
-#include "orvalt/commands/title.hpp"
+#include "title.hpp"
 #include "orvalt/protocol/protocol_texts.hpp"
 #include "orvalt/settings/prompts.hpp"
 #include "orvalt/settings/settings.hpp"

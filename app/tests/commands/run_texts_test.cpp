@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "orvalt/commands/title.hpp"
+#include "title.hpp"
 
 namespace orvalt::commands {
 namespace {

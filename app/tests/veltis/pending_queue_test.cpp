@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "orvalt/veltis/pending_queue.hpp"
+#include "pending_queue.hpp"
 #include "testkit/files.hpp"
 #include "testkit/temp_home.hpp"
 #include "veltis_test_support.hpp"

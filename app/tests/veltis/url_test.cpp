@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "orvalt/veltis/client.hpp"
-#include "orvalt/veltis/url.hpp"
+#include "url.hpp"
 
 using namespace orvalt::veltis;
 
