@@ -19,9 +19,20 @@ using namespace std::chrono;
 // that holds the nanoseconds exactly.
 std::string date_and_time(Instant instant)
 {
-    auto day = floor<days>(instant);
+    // Split in whole integers first: near either end of the range, the
+    // chrono forms of floor() and of the subtraction would pass through
+    // nanosecond counts that do not fit.
+    auto count = instant.time_since_epoch().count();
+    auto whole_seconds = count / 1'000'000'000;
+    auto nanos = count % 1'000'000'000;
+    if (nanos < 0) {
+        nanos += 1'000'000'000;
+        --whole_seconds;
+    }
+    sys_seconds moment { seconds(whole_seconds) };
+    auto day = floor<days>(moment);
     year_month_day date { day };
-    hh_mm_ss<nanoseconds> clock { instant - day };
+    hh_mm_ss<seconds> clock { moment - day };
 
     char buffer[48];
     int length = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d",
@@ -30,7 +41,6 @@ std::string date_and_time(Instant instant)
         static_cast<int>(clock.seconds().count()));
     std::string text(buffer, static_cast<std::size_t>(length));
 
-    auto nanos = clock.subseconds().count();
     if (nanos == 0)
         return text;
     if (nanos % 1'000'000 == 0)
@@ -157,9 +167,17 @@ ParseResult parse(std::string_view text)
     if (hour > 23 || minute > 59 || second > 59)
         return failure("time of day out of range");
 
-    Instant instant = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + nanoseconds(nanos);
-    instant -= minutes(offset_minutes);
-    return { instant, {} };
+    // Counted in seconds, which hold every year of four digits, and only then
+    // in nanoseconds, whose 64 bits end in 1677 and in 2262.
+    auto utc_seconds = (sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - minutes(offset_minutes))
+                           .time_since_epoch()
+                           .count();
+    Instant::rep total = 0;
+    if (__builtin_mul_overflow(utc_seconds, Instant::rep { 1'000'000'000 }, &total)
+        || __builtin_add_overflow(total, static_cast<Instant::rep>(nanos), &total))
+        return failure(
+            "time out of range (the earliest is 1677-09-21T00:12:43.145224192Z, the latest 2262-04-11T23:47:16.854775807Z)");
+    return { Instant(nanoseconds(total)), {} };
 }
 
 }

@@ -97,3 +97,48 @@ TEST(TimeText, NowKeepsNanosecondsThroughARoundTrip)
     EXPECT_EQ(time_text::parse(time_text::to_json(moment)).value, moment);
     EXPECT_EQ(time_text::parse(time_text::to_db(moment)).value, moment);
 }
+
+// A 64-bit count of nanoseconds holds 1677-09-21T00:12:43.145224192Z to
+// 2262-04-11T23:47:16.854775807Z; a text past either end must be refused, not
+// wrapped into some other year, and both ends must come back unchanged.
+TEST(TimeText, TimesOutsideTheNanosecondRangeAreRefused)
+{
+    struct Case {
+        std::string_view text;
+        std::string_view json; // empty: refused
+    };
+    Case const cases[] = {
+        { "1677-09-21T00:12:43.145224192Z", "1677-09-21T00:12:43.145224192Z" },
+        { "2262-04-11T23:47:16.854775807Z", "2262-04-11T23:47:16.854775807Z" },
+        { "1677-09-21T00:12:43.145224191Z", "" },
+        { "2262-04-11T23:47:16.854775808Z", "" },
+        { "1677-09-21T00:12:42.145224192Z", "" },
+        { "2262-04-11T23:47:17.854775807Z", "" },
+        { "1677-09-21T00:12:44Z", "1677-09-21T00:12:44Z" },
+        { "2262-04-11T23:47:16Z", "2262-04-11T23:47:16Z" },
+        { "0000-01-01T00:00:00Z", "" },
+        { "0000-03-01T00:00:00.000000001+23:59", "" },
+        { "1013-01-01T00:00:00.123Z", "" },
+        { "9999-12-31T23:59:59Z", "" },
+        { "9999-12-31T23:59:59.999999999-23:59", "" },
+        // The offset alone carries the time over an end, or back inside.
+        { "1677-09-21T01:12:43.145224192+01:00", "" },
+        { "1677-09-20T23:12:43.145224192-01:00", "1677-09-21T00:12:43.145224192Z" },
+        { "2262-04-11T22:47:16.854775808-01:00", "" },
+        { "2262-04-12T00:47:16.854775807+01:00", "2262-04-11T23:47:16.854775807Z" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto parsed = time_text::parse(c.text);
+        if (c.json.empty()) {
+            EXPECT_FALSE(parsed.value) << time_text::to_json(*parsed.value);
+            EXPECT_NE(parsed.error.find("out of range"), std::string::npos) << parsed.error;
+            continue;
+        }
+        ASSERT_TRUE(parsed.value) << parsed.error;
+        EXPECT_EQ(time_text::to_json(*parsed.value), c.json);
+        EXPECT_EQ(time_text::parse(time_text::to_db(*parsed.value)).value, parsed.value);
+    }
+    EXPECT_EQ(time_text::to_json(orvalt::Instant::min()), "1677-09-21T00:12:43.145224192Z");
+    EXPECT_EQ(time_text::to_json(orvalt::Instant::max()), "2262-04-11T23:47:16.854775807Z");
+}

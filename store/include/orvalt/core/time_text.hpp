@@ -27,7 +27,9 @@ struct ParseResult {
     std::string error; // the reason when value is empty
 };
 // Accepts "Z", "z" or a signed "+hh:mm" offset and an optional fraction of
-// 1..9 digits; the result is converted to UTC.
+// 1..9 digits; the result is converted to UTC. A time that a 64-bit count
+// of nanoseconds cannot hold (before 1677-09-21T00:12:43.145224192Z, after
+// 2262-04-11T23:47:16.854775807Z, once its offset is applied) is refused.
 ParseResult parse(std::string_view text);
 
 }
