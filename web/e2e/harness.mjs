@@ -4,7 +4,7 @@
 
 import { Builder } from 'selenium-webdriver'
 import { spawn, spawnSync } from 'node:child_process'
-import { mkdtempSync, readFileSync, rmSync, mkdirSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, readdirSync, readFileSync, rmSync, mkdirSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -44,6 +44,93 @@ async function waitForDriver(port, child) {
     await new Promise((r) => setTimeout(r, 100))
   }
   throw new Error('WebKitWebDriver did not start')
+}
+
+// ----------------------------------------------------------------- processes
+//
+// A test ends only the processes it started: the driver it spawned in a
+// process group of its own, and whatever descends from it (the program, its
+// web processes, the agents the program started in groups of their own).
+// Each is known by its pid and its start time, so that a pid the system has
+// meanwhile given to another program is never signalled.
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+// { pid, ppid, pgrp, start, state } from /proc/<pid>/stat; null once gone.
+function processStat(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, 'utf8')
+    // The command name is in parentheses and may hold anything, ")" too.
+    const fields = text.slice(text.lastIndexOf(')') + 2).split(' ')
+    return { pid, state: fields[0], ppid: Number(fields[1]), pgrp: Number(fields[2]), start: fields[19] }
+  } catch {
+    return null
+  }
+}
+
+// Zombies count as ended: they run nothing and wait only for their parent.
+function running(known) {
+  const now = processStat(known.pid)
+  return now !== null && now.start === known.start && now.state !== 'Z' && now.state !== 'X'
+}
+
+// The root and every live process below it.
+export function processTree(rootPid) {
+  const byParent = new Map()
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue
+    const stat = processStat(Number(name))
+    if (!stat) continue
+    if (!byParent.has(stat.ppid)) byParent.set(stat.ppid, [])
+    byParent.get(stat.ppid).push(stat)
+  }
+  const root = processStat(rootPid)
+  if (!root) return []
+  const found = [root]
+  for (let i = 0; i < found.length; i++) found.push(...(byParent.get(found[i].pid) ?? []))
+  return found.filter(running)
+}
+
+function signal(target, name) {
+  try {
+    process.kill(target, name)
+  } catch {
+    // already gone
+  }
+}
+
+// Ends `known` (from processTree, plus what has descended from them since)
+// with SIGKILL, each process by its pid and each group that one of them
+// leads by that group, and waits until none runs. Throws when one still
+// runs after `timeoutMs`.
+export async function endProcesses(known, timeoutMs = 10000) {
+  const all = new Map(known.map((p) => [p.pid, p]))
+  for (const p of known) {
+    if (!running(p)) continue
+    for (const below of processTree(p.pid)) if (!all.has(below.pid)) all.set(below.pid, below)
+  }
+  const left = () => [...all.values()].filter(running)
+  for (const p of left()) {
+    // A group is signalled only while its leader is still the process we
+    // know, so that a reused group id is left alone.
+    if (p.pgrp === p.pid) signal(-p.pid, 'SIGKILL')
+    signal(p.pid, 'SIGKILL')
+  }
+  const deadline = Date.now() + timeoutMs
+  while (left().length && Date.now() < deadline) await sleep(20)
+  const stuck = left()
+  if (stuck.length) throw new Error(`processes still running after SIGKILL: ${stuck.map((p) => p.pid).join(', ')}`)
+}
+
+// The bus daemon forked away from us: it is known by the pid it printed.
+// What it started for the app (services activated on the bus) ends with it.
+async function endBus(bus) {
+  const known = processTree(bus.pid)
+  if (!known.length) return
+  signal(bus.pid, 'SIGTERM')
+  const deadline = Date.now() + 5000
+  while (running(known[0]) && Date.now() < deadline) await sleep(20)
+  await endProcesses(known.filter(running))
 }
 
 export function makeHome() {
@@ -145,6 +232,9 @@ export class App {
   }
 
   async stop() {
+    // Known before the window closes: once the driver is gone, what it
+    // started would no longer be found below it.
+    const started = processTree(this.driverProcess.pid)
     try {
       await this.driver.quit()
     } catch {
@@ -154,22 +244,13 @@ export class App {
     // closed; give them the time to do so (local storage is written on the
     // way out), then end whatever is left together with the driver.
     const deadline = Date.now() + 5000
-    while (Date.now() < deadline && this.groupMembers().length > 1) await new Promise((r) => setTimeout(r, 50))
+    while (Date.now() < deadline && this.groupMembers().length > 1) await sleep(50)
     try {
-      process.kill(-this.driverProcess.pid, 'SIGKILL')
-    } catch {
-      // already gone
+      await endProcesses([...started, ...processTree(this.driverProcess.pid)])
+    } finally {
+      if (this.ownsBus) await endBus(this.bus)
+      if (this.ownsHome) rmSync(this.home, { recursive: true, force: true })
     }
-    // The app was started by the driver in a process group of its own.
-    spawnSync('pkill', ['-KILL', '-f', `${APP_BINARY}`], { env: { PATH: process.env.PATH } })
-    if (this.ownsBus) {
-      try {
-        process.kill(this.bus.pid, 'SIGTERM')
-      } catch {
-        // already gone
-      }
-    }
-    if (this.ownsHome) rmSync(this.home, { recursive: true, force: true })
   }
 }
 
@@ -295,26 +376,19 @@ export class Gallery {
   }
 
   async stop() {
+    const started = this.driverProcess ? processTree(this.driverProcess.pid) : []
     try {
       await this.driver?.quit()
     } catch {
       // The driver ends the browser below in any case.
     }
     // MiniBrowser and its web processes were started by the driver inside
-    // the driver's own process group: ending that group ends them all, and
-    // nothing else.
-    if (this.driverProcess) {
-      try {
-        process.kill(-this.driverProcess.pid, 'SIGKILL')
-      } catch {
-        // already gone
-      }
-    }
+    // the driver's own process group; they end with it, and nothing else.
     try {
-      process.kill(this.bus.pid, 'SIGTERM')
-    } catch {
-      // already gone
+      await endProcesses(started)
+    } finally {
+      await endBus(this.bus)
+      rmSync(this.home, { recursive: true, force: true })
     }
-    rmSync(this.home, { recursive: true, force: true })
   }
 }
