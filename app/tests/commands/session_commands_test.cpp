@@ -1,4 +1,7 @@
 #include "dispatch_fixture.hpp"
+
+#include <map>
+
 #include "orvalt/storage/session_store.hpp"
 #include "testkit/held_search.hpp"
 
@@ -299,6 +302,51 @@ TEST(SessionCommands, AttachmentsLocalAtomsAndDeletion)
     EXPECT_EQ(f.ok("load_session", { { "sessionId", id } }), json::Value::array());
     EXPECT_EQ(f.ok("get_project", { { "id", project } })["sessionCount"], 0);
     EXPECT_EQ(f.call("delete_session", { { "sessionId", id } }).text, "null");
+}
+
+// A time from the page is kept to the nanosecond or refused; one that a
+// 64-bit count of nanoseconds cannot hold must never be stored as another.
+TEST(SessionCommands, LocalAtomTimesAreKeptExactlyOrRefusedOutOfRange)
+{
+    Fixture f;
+    auto project = f.new_project();
+    auto id = f.new_session(project, { "a" });
+    struct Case {
+        std::string_view received_at;
+        std::string_view stored; // empty: refused
+    };
+    Case const cases[] = {
+        { "1677-09-21T00:12:43.145224192Z", "1677-09-21T00:12:43.145224192Z" },
+        { "2262-04-11T23:47:16.854775807Z", "2262-04-11T23:47:16.854775807Z" },
+        { "2262-04-12T00:47:16.854775807+01:00", "2262-04-11T23:47:16.854775807Z" },
+        { "1677-09-21T00:12:43.145224191Z", "" },
+        { "2262-04-11T23:47:16.854775808Z", "" },
+        { "2262-04-11T23:47:16.854775807-00:01", "" },
+        { "0000-01-01T00:00:00Z", "" },
+        { "1013-01-01T00:00:00.123Z", "" },
+        { "9999-12-31T23:59:59Z", "" },
+    };
+    std::map<std::string, std::string> kept;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.received_at));
+        auto atom = parse(make_atom(uuid_of(id), "typed by the user", Instant()).to_json());
+        atom["receivedAt"] = c.received_at;
+        if (c.stored.empty()) {
+            EXPECT_THAT(f.error("save_local_atom", { { "atom", atom } }),
+                StartsWith("invalid args `atom` for command `save_local_atom`: time out of range"));
+            continue;
+        }
+        EXPECT_EQ(f.call("save_local_atom", { { "atom", atom } }).text, "null");
+        kept[atom["id"].get<std::string>()] = std::string(c.stored);
+    }
+    auto loaded = f.ok("load_session", { { "sessionId", id } });
+    ASSERT_EQ(loaded.size(), 1 + kept.size());
+    for (auto const& atom : loaded) {
+        auto found = kept.find(atom["id"].get<std::string>());
+        if (found != kept.end()) {
+            EXPECT_EQ(atom["receivedAt"], found->second);
+        }
+    }
 }
 
 TEST(SessionCommands, ArgumentFailures)

@@ -172,9 +172,16 @@ ParseResult parse(std::string_view text)
     auto utc_seconds = (sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - minutes(offset_minutes))
                            .time_since_epoch()
                            .count();
+    // Before 1970 the fraction is taken from the next second up, so that the
+    // earliest instant is not lost to a product just past the range.
+    Instant::rep fraction = nanos;
+    if (utc_seconds < 0 && fraction > 0) {
+        ++utc_seconds;
+        fraction -= 1'000'000'000;
+    }
     Instant::rep total = 0;
     if (__builtin_mul_overflow(utc_seconds, Instant::rep { 1'000'000'000 }, &total)
-        || __builtin_add_overflow(total, static_cast<Instant::rep>(nanos), &total))
+        || __builtin_add_overflow(total, fraction, &total))
         return failure(
             "time out of range (the earliest is 1677-09-21T00:12:43.145224192Z, the latest 2262-04-11T23:47:16.854775807Z)");
     return { Instant(nanoseconds(total)), {} };
