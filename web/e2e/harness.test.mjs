@@ -8,15 +8,7 @@ import { spawn } from 'node:child_process'
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { App, APP_BINARY, endProcesses, FAKE_AGENT, processTree, writeScenario } from './harness.mjs'
-
-function running(pid) {
-  try {
-    const state = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.[0]
-    return state !== undefined && state !== 'Z'
-  } catch {
-    return false
-  }
-}
+import { alive } from './stormKit.mjs'
 
 function exePath(pid) {
   try {
@@ -69,9 +61,9 @@ describe('stopping an app', () => {
       } finally {
         await app.stop()
       }
-      const left = tree.filter((p) => running(p.pid))
+      const left = tree.filter((p) => alive(p.pid))
       assert.deepEqual(left, [], 'every process the test started has ended')
-      assert.ok(running(bystander.pid), 'the bystander named like the app still runs')
+      assert.ok(alive(bystander.pid), 'the bystander named like the app still runs')
     } finally {
       await endProcesses(processTree(bystander.pid))
       await bystanderEnded
