@@ -16,10 +16,13 @@
 #include "main_queue.hpp"
 #include "web_host.hpp"
 #include "orvalt/commands/dispatcher.hpp"
+#include "orvalt/core/atomic_file.hpp"
+#include "orvalt/core/home_folder.hpp"
 #include "orvalt/process/active_sessions.hpp"
 #include "orvalt/runtime/runtime.hpp"
 #include "orvalt/trust/trusted_dirs.hpp"
 #include "orvalt/veltis/client.hpp"
+#include "orvalt/veltis/pending_queue.hpp"
 #include "orvalt/commands/setup_hook.hpp"
 
 namespace orvalt::host {
@@ -59,8 +62,27 @@ bool env_flag(char const* name)
     _exit(101);
 }
 
+// What saves that died (a kill, a power cut) left in the data folders: our
+// own temporary files only, and only those older than any save takes, so a
+// save of another instance still under way is never touched.
+void remove_leftover_temporaries()
+{
+    if (auto home = core::home_folder(core::HomeOrder::HomeFirst))
+        core::remove_leftover_temporaries(*home / ".orvalt", [](std::string_view target) { return target == "settings.json"; });
+    if (auto path = trust::trusted_dirs_path()) {
+        auto name = path->filename().string();
+        core::remove_leftover_temporaries(path->parent_path(), [&name](std::string_view target) { return target == name; });
+    }
+    if (auto folder = veltis::pending_dir()) {
+        core::remove_leftover_temporaries(*folder, [](std::string_view target) {
+            return target.ends_with(".json") && veltis::is_canonical_session_id(target.substr(0, target.size() - 5));
+        });
+    }
+}
+
 void on_startup(GApplication*, gpointer data)
 {
+    remove_leftover_temporaries();
     auto& program = *static_cast<Program*>(data);
     program.runtime = std::make_unique<runtime::Runtime>();
     program.emitter = std::make_unique<HostEmitter>(program.queue);

@@ -79,6 +79,48 @@ TEST(ExportCommands, FilesGoToDownloadsUnlessTheSettingNamesAFolder)
     EXPECT_TRUE(std::filesystem::is_regular_file(chosen / json_file.filename()));
 }
 
+// An export that died left its temporary file in the export folder (by
+// default the user's Downloads): the next export of any session removes it,
+// once it is old, and leaves what is not ours.
+TEST(ExportCommands, AnExportRemovesOwnStaleLeftoversFromTheFolder)
+{
+    Fixture f;
+    auto project = f.new_project();
+    auto id = f.new_session(project, { "first" });
+    auto downloads = f.home.path() / "Downloads";
+    std::filesystem::create_directories(downloads);
+    auto const old_time = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10);
+    struct Case {
+        char const* name;
+        bool old;
+        bool removed;
+    };
+    Case const cases[] = {
+        { "orvalt-session-3f2a9c1e.md.tmp-Ab12Cd", true, true },
+        { "orvalt-session-3f2a9c1e.json.tmp-Ab12Cd", true, true },
+        { "orvalt-session-3f2a9c1e.md.tmp-Xy98Zw", false, false },
+        { "orvalt-session-3f2a9c1e-extra.md.tmp-Ab12Cd", true, false },
+        { "orvalt-session-.md.tmp-Ab12Cd", true, false },
+        { "report.pdf.tmp-Ab12Cd", true, false },
+        { "orvalt-session-3f2a9c1e.md", true, false },
+    };
+    for (auto const& c : cases) {
+        write_file(downloads / c.name, "partial");
+        if (c.old)
+            std::filesystem::last_write_time(downloads / c.name, old_time);
+    }
+
+    f.ok("export_session_to_markdown", { { "sessionId", id }, { "content", "# notes" } });
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::filesystem::exists(downloads / c.name), !c.removed);
+    }
+    write_file(downloads / cases[0].name, "partial");
+    std::filesystem::last_write_time(downloads / cases[0].name, old_time);
+    f.ok("export_session_to_file", { { "sessionId", id } });
+    EXPECT_FALSE(std::filesystem::exists(downloads / cases[0].name));
+}
+
 TEST(ExportCommands, UnknownSessionsAndBadIdsWriteNothing)
 {
     Fixture f;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -34,21 +35,21 @@ bool is_suffix_character(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// Best effort, and never a reason not to write: a leftover that cannot be
-// listed or removed now is tried again at the next write. Only leftovers of
-// this very file are judged: the folder may be the user's own (exports go to
-// Downloads), where a file merely named like ours is none of our business.
-// `listing` is a descriptor of the folder of its own, since reading the
-// folder moves its position.
-void remove_stale_temporaries(UniqueFd listing, std::string_view prefix)
+// The leftovers of `listing` whose target name `owned` accepts, older than
+// STALE_TEMPORARY_AGE, are removed. Best effort: a leftover that cannot be
+// listed or removed now is tried again the next time. `listing` is a
+// descriptor of the folder of its own, since reading the folder moves its
+// position.
+std::size_t remove_leftovers(UniqueFd listing, std::function<bool(std::string_view)> const& owned)
 {
     auto folder = list_entries(std::move(listing));
     if (!folder)
-        return;
+        return 0;
+    std::size_t removed = 0;
     auto const now = std::chrono::system_clock::now();
     while (auto const* entry = ::readdir(folder.get())) {
         std::string_view name(entry->d_name);
-        if (name.size() != prefix.size() + RANDOM_SUFFIX_LENGTH || !name.starts_with(prefix) || !is_temporary_name(name))
+        if (!is_temporary_name(name) || !owned(name.substr(0, name.size() - TEMPORARY_INFIX.size() - RANDOM_SUFFIX_LENGTH)))
             continue;
         // Not followed: a link of that naming is not ours, and following it
         // would judge (and keep) whatever it points at.
@@ -57,9 +58,10 @@ void remove_stale_temporaries(UniqueFd listing, std::string_view prefix)
             continue;
         auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
-        if (now - modified > STALE_TEMPORARY_AGE)
-            ::unlinkat(::dirfd(folder.get()), entry->d_name, 0);
+        if (now - modified > STALE_TEMPORARY_AGE && ::unlinkat(::dirfd(folder.get()), entry->d_name, 0) == 0)
+            ++removed;
     }
+    return removed;
 }
 
 // mkstemp's way, relative to a folder descriptor, which mkstemp cannot be:
@@ -127,6 +129,12 @@ bool is_temporary_name(std::string_view name)
     return true;
 }
 
+std::size_t remove_leftover_temporaries(
+    std::filesystem::path const& folder, std::function<bool(std::string_view target_name)> const& owned)
+{
+    return remove_leftovers(UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), owned);
+}
+
 AtomicFile AtomicFile::create(std::filesystem::path target, FileAccess access)
 {
     return create_at(UniqueFd(), std::move(target), access);
@@ -152,8 +160,10 @@ AtomicFile AtomicFile::create_at(UniqueFd folder, std::filesystem::path target, 
     auto name = target.filename().native();
     name.resize(std::min(name.size(), NAME_LIMIT - TEMPORARY_INFIX.size() - RANDOM_SUFFIX_LENGTH));
     auto parent = target.parent_path();
-    remove_stale_temporaries(UniqueFd(::openat(at, parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-        name + std::string(TEMPORARY_INFIX));
+    // Only leftovers of this very file are judged here: the folder may be
+    // the user's own (exports go to Downloads).
+    remove_leftovers(UniqueFd(::openat(at, parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        [&name](std::string_view own) { return own == name; });
     auto pattern = (parent / name).native() + std::string(TEMPORARY_INFIX) + std::string(RANDOM_SUFFIX_LENGTH, 'X');
     auto file = create_temporary(at, pattern);
     if (!file)

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "orvalt/core/atomic_file.hpp"
 #include "orvalt/core/error.hpp"
 #include "orvalt/core/os_error.hpp"
 #include "orvalt/core/json_text.hpp"
@@ -42,6 +43,35 @@ static void make_folder(std::filesystem::path const& folder)
         throw os_error(ec);
 }
 
+// The name of an export file of ours, "orvalt-session-<up to eight
+// characters>.json" or ".md", and of nothing else.
+static bool is_export_file_name(std::string_view name)
+{
+    constexpr std::string_view PREFIX = "orvalt-session-";
+    std::string_view id;
+    if (name.starts_with(PREFIX) && name.ends_with(".json"))
+        id = name.substr(PREFIX.size(), name.size() - PREFIX.size() - 5);
+    else if (name.starts_with(PREFIX) && name.ends_with(".md"))
+        id = name.substr(PREFIX.size(), name.size() - PREFIX.size() - 3);
+    else
+        return false;
+    std::size_t end = 0;
+    int count = 0;
+    while (end < id.size() && count <= 8) {
+        unicode::next_char(id, end);
+        ++count;
+    }
+    return !id.empty() && count <= 8;
+}
+
+// What an export that died left in the folder (the folder may be the
+// user's Downloads: our own names only, and only once no write of another
+// instance can still be under way).
+static void remove_leftovers(std::filesystem::path const& folder)
+{
+    core::remove_leftover_temporaries(folder, is_export_file_name);
+}
+
 // Written whole beside the file and renamed over it: whatever stands under
 // the export's name, a link planted there above all, is replaced and never
 // written through, and a failed write leaves no partial export. The
@@ -61,6 +91,7 @@ std::filesystem::path export_session_to_file(std::string_view session_id, std::f
 {
     auto text = export_session(session_id);
     make_folder(folder);
+    remove_leftovers(folder);
     auto path = folder / export_file_name(session_id, ".json");
     write_file(path, text);
     return path;
@@ -74,6 +105,7 @@ std::filesystem::path export_session_to_markdown(
     if (!Uuid::is_hyphenated(session_id))
         throw Error("ID sessione non valido: serve un UUID di 36 caratteri");
     make_folder(folder);
+    remove_leftovers(folder);
     auto path = folder / export_file_name(session_id, ".md");
     write_file(path, content);
     return path;

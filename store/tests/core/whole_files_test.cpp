@@ -111,6 +111,58 @@ TEST(AtomicFile, AFileOfAnOpenFolderLandsInThatFolderWhateverItsPathNamesNow)
     EXPECT_EQ(std::distance(fs::directory_iterator(home.path() / "moved"), fs::directory_iterator()), 1);
 }
 
+// The sweep of a folder that is not ours alone (Downloads): our own naming
+// for a file it owns, a regular file, and old enough that no write of
+// another instance can still be under way; nothing else is touched.
+TEST(AtomicFile, LeftoverSweepRemovesOnlyOwnStaleTemporaries)
+{
+    testkit::TempHome home;
+    auto folder = home.path();
+    auto const old_time = fs::file_time_type::clock::now() - 2 * core::STALE_TEMPORARY_AGE;
+    auto const recent_time = fs::file_time_type::clock::now() - std::chrono::seconds(5);
+    auto make = [&](std::string const& name, fs::file_time_type when) {
+        std::ofstream(folder / name) << "partial";
+        fs::last_write_time(folder / name, when);
+    };
+    struct Case {
+        std::string name;
+        bool old;
+        bool removed;
+    };
+    Case const cases[] = {
+        { "settings.json.tmp-Ab12Cd", true, true },
+        { "trusted.json.tmp-zzzzzz", true, true },
+        { "settings.json.tmp-Ef34Gh", false, false }, // a write under way
+        { "notes.json.tmp-Ab12Cd", true, false },     // another file's
+        { "settings.json.tmp-Ab12C", true, false },   // five letters
+        { "settings.json.tmp-Ab_2Cd", true, false },
+        { "settings.json.tmp-Ab12Cd.part", true, false },
+        { "settings.json.tmp-", true, false },
+        { "settings.json", true, false },
+        { ".tmp-Ab12Cd", true, false },
+    };
+    for (auto const& c : cases)
+        make(c.name, c.old ? old_time : recent_time);
+    // A link and a folder of our naming are not ours: neither they nor what
+    // the link points at go.
+    make("target", old_time);
+    fs::create_symlink(folder / "target", folder / "settings.json.tmp-Li1k00");
+    fs::create_directory(folder / "settings.json.tmp-Fo1der");
+    fs::last_write_time(folder / "settings.json.tmp-Fo1der", old_time);
+
+    auto owned = [](std::string_view target) { return target == "settings.json" || target == "trusted.json"; };
+    EXPECT_EQ(core::remove_leftover_temporaries(folder, owned), 2u);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(folder / c.name), !c.removed);
+    }
+    EXPECT_TRUE(fs::is_symlink(folder / "settings.json.tmp-Li1k00"));
+    EXPECT_TRUE(fs::exists(folder / "target"));
+    EXPECT_TRUE(fs::is_directory(folder / "settings.json.tmp-Fo1der"));
+    // A folder that is not there is no failure.
+    EXPECT_EQ(core::remove_leftover_temporaries(folder / "missing", owned), 0u);
+}
+
 TEST(AtomicFile, SharedFilesFollowTheUmaskAndPrivateOnesStayTheUsers)
 {
     testkit::TempHome home;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -68,5 +69,13 @@ private:
 
 // True for a name that AtomicFile gives its temporary files.
 bool is_temporary_name(std::string_view file_name);
+
+// Removes from `folder` the temporary files that writes which died left
+// there: regular files (links are not followed) of AtomicFile's naming,
+// older than STALE_TEMPORARY_AGE, whose target's name `owned` accepts (the
+// name before ".tmp-XXXXXX"), so that another program's files, and a write
+// still under way, are left alone. Best effort; answers how many it removed.
+std::size_t remove_leftover_temporaries(
+    std::filesystem::path const& folder, std::function<bool(std::string_view target_name)> const& owned);
 
 }
