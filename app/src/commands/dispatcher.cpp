@@ -1,6 +1,7 @@
 #include "orvalt/commands/dispatcher.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -48,18 +49,40 @@ static std::string error_text(std::exception_ptr const& error)
     }
 }
 
-// An answer this large was made from records about as large, freed by now.
-constexpr std::size_t LARGE_ANSWER_BYTES = std::size_t { 8 } << 20;
+// Free memory the allocator may keep before it is handed back: about what
+// a few thousand records take.
+constexpr std::size_t LARGE_WORK_BYTES = std::size_t { 8 } << 20;
+
+#ifdef __GLIBC__
+// The free bytes held in the allocator's heaps when it was last trimmed, or
+// lower since: what a command's work adds above it is what it freed.
+static std::atomic<std::size_t> free_after_trim { 0 };
+#endif
 
 // Hands memory that is free but still kept by the allocator back to the
-// system. Each worker thread allocates from an arena of its own and keeps
-// what it freed there; after a large answer that is as much as the records
-// it was made from, and with several workers doing so at different moments
-// the program would hold the sum of their largest answers for good.
+// system once a command's work has left much of it: a large answer made
+// from records about as large, or a large document built and written to a
+// file behind a short answer. Each worker thread allocates from a heap of
+// its own and keeps what it freed there; left alone, the program would hold
+// the sum of the largest pieces of work of each heap for good. The measure
+// is the allocator's own count of the free bytes it holds, whatever the
+// command was, so no command has to say what it built.
 static void release_free_memory()
 {
 #ifdef __GLIBC__
+    auto held = mallinfo2().fordblks;
+    auto floor = free_after_trim.load(std::memory_order_relaxed);
+    if (held < floor) {
+        // Kept by live data again: growth is counted from here.
+        free_after_trim.store(held, std::memory_order_relaxed);
+        return;
+    }
+    if (held - floor < LARGE_WORK_BYTES)
+        return;
     malloc_trim(0);
+    // What could not be returned (pieces among live data) is the new floor,
+    // so that it does not make every later command trim again.
+    free_after_trim.store(mallinfo2().fordblks, std::memory_order_relaxed);
 #endif
 }
 
@@ -112,19 +135,21 @@ static boost::asio::awaitable<void> run_task(Services services, Command const& c
     try {
         if (command.answer_then_body) {
             auto answer = co_await command.answer_then_body(services, std::move(args));
+            release_free_memory();
             reply.resolve(std::move(answer.answer));
             if (answer.then)
                 answer.then();
         } else {
             auto answer = co_await command.task_body(services, std::move(args));
-            if (answer.size() >= LARGE_ANSWER_BYTES)
-                release_free_memory();
+            release_free_memory();
             reply.resolve(std::move(answer));
         }
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
+    // A body that failed half way may have built as much as one that did not.
+    release_free_memory();
     // Also reached when `then` fails after the answer: the Reply then
     // ignores this second answer.
     reply.reject(error_text(failure));
