@@ -39,7 +39,6 @@ describe('stopping an app', () => {
           tirvexRef: null,
         })
         assert.equal(project.ok, true, JSON.stringify(project))
-        await app.collect(['session:atom'])
         const run = await app.invoke('run_orvalt', {
           prompt: 'work for ever',
           binary: FAKE_AGENT,
@@ -54,8 +53,12 @@ describe('stopping an app', () => {
           stepByStep: false,
         })
         assert.equal(run.ok, true, JSON.stringify(run))
-        await app.waitFor((seen) => seen.length > 0, 'the agent to start')
-        tree = processTree(app.driverProcess.pid)
+        const deadline = Date.now() + 20000
+        do {
+          tree = processTree(app.driverProcess.pid)
+          if (tree.some((p) => exePath(p.pid) === FAKE_AGENT)) break
+          await new Promise((r) => setTimeout(r, 100))
+        } while (Date.now() < deadline)
         assert.ok(tree.some((p) => exePath(p.pid) === FAKE_AGENT), 'the agent runs below the driver')
         assert.ok(tree.some((p) => exePath(p.pid) === APP_BINARY), 'the app runs below the driver')
       } finally {
