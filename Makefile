@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench sanitize tidy build deps clean
+.PHONY: run test bench sanitize fuzz tidy build deps clean
 
 deps:
 	@scripts/install-deps
@@ -25,8 +25,13 @@ bench: deps
 sanitize: deps
 	@scripts/run-sanitize $(BUILD)-asan $(JOBS)
 
+# Each fuzz target for FUZZ_SECONDS (make test runs each for a few seconds).
+FUZZ_SECONDS ?= 120
+fuzz: deps
+	@scripts/run-fuzz $(BUILD)-fuzz $(FUZZ_SECONDS) $(JOBS)
+
 tidy: deps
 	@scripts/tidy $(BUILD) $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz
