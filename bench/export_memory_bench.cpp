@@ -6,6 +6,7 @@
 // export runs through the dispatcher, as the window calls it, and the
 // resident memory after its answer is held against the figure at rest.
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,7 +77,7 @@ std::pair<std::string, std::string> seed(long atoms)
             atom.bind(1, Uuid::v4().to_string());
             atom.bind(2, id);
             atom.bind(3, "Note " + std::to_string(i) + ": the parser reads one line of the agent's output and makes one "
-                         "atom of it, with \"quotes\"\tand a tab.");
+                                                       "atom of it, with \"quotes\"\tand a tab.");
             atom.bind(4, time_text::to_db(base + std::chrono::milliseconds(i)));
             atom.exec();
             atom.reset();
@@ -95,6 +96,9 @@ std::pair<std::string, std::string> seed(long atoms)
 
 int main(int argc, char** argv)
 {
+    // The allocator set as the program's main sets it (app/src/host/main.cpp).
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_ARENA_MAX, 2);
     long atoms = argc > 1 ? std::atol(argv[1]) : 1'000'000;
     char pattern[] = "/tmp/orvalt-bench-export-XXXXXX";
     if (!::mkdtemp(pattern)) {
