@@ -1,4 +1,4 @@
-#include "pending_queue.hpp"
+#include "orvalt/veltis/pending_queue.hpp"
 
 #include <system_error>
 #include <variant>

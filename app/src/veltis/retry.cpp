@@ -11,7 +11,7 @@
 #include "orvalt/settings/settings.hpp"
 #include "orvalt/core/unicode.hpp"
 #include "orvalt/veltis/client.hpp"
-#include "pending_queue.hpp"
+#include "orvalt/veltis/pending_queue.hpp"
 #include "orvalt/veltis/upload.hpp"
 #include "orvalt/core/whole_files.hpp"
 

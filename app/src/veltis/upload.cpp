@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "orvalt/storage/atom_store.hpp"
-#include "pending_queue.hpp"
+#include "orvalt/veltis/pending_queue.hpp"
 
 namespace orvalt::veltis {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pending_queue.hpp"
+#include "orvalt/veltis/pending_queue.hpp"
 #include "testkit/files.hpp"
 #include "testkit/temp_home.hpp"
 #include "veltis_test_support.hpp"

@@ -5,7 +5,7 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "pending_queue.hpp"
+#include "orvalt/veltis/pending_queue.hpp"
 #include "orvalt/veltis/retry.hpp"
 #include "testkit/fake_context_service.hpp"
 #include "testkit/files.hpp"

@@ -8,7 +8,7 @@
 #include "orvalt/core/error.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/project_store.hpp"
-#include "pending_queue.hpp"
+#include "orvalt/veltis/pending_queue.hpp"
 #include "orvalt/veltis/upload.hpp"
 #include "testkit/atoms.hpp"
 #include "testkit/fake_context_service.hpp"
