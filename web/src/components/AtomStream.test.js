@@ -187,43 +187,209 @@ describe('a run through the store', () => {
   })
 })
 
+// A layout for the stream's container, as the engine would make it: rows
+// stacked in order with the container's 4 px gap (each spacer takes the gap
+// on its far side from the cards), 8 px of padding above and 40 px below,
+// every card as high as `heightOf` says, and a scroll top held between 0 and
+// the last full view.
+function layOut(wrapper, heightOf, clientHeight = 500) {
+  const el = wrapper.get('[data-testid="stream-scroll"]').element
+  let top = 0
+  let cached = null
+  const rows = () => {
+    const kids = [...el.children]
+    const key = kids.map((row) => row.dataset.atomId ?? `${row.className}:${row.style.display}:${row.style.height}`).join()
+    if (cached?.key === key) return cached
+    const placed = new Map()
+    let y = 8
+    let previous = null
+    for (const row of el.children) {
+      if (row.style.display === 'none') continue
+      if (previous && !previous.classList.contains('is-above') && !row.classList.contains('is-below')) y += 4
+      const height = row.classList.contains('stream-spacer') ? parseFloat(row.style.height) || 0 : row.dataset.atomId ? heightOf(row.dataset.atomId) : 30
+      placed.set(row, { top: y, height })
+      y += height
+      previous = row
+    }
+    cached = { key, placed, height: y + 40 }
+    return cached
+  }
+  const scrollHeight = () => rows().height
+  const clamp = (value) => Math.max(0, Math.min(value, scrollHeight() - clientHeight))
+  Object.defineProperty(el, 'scrollHeight', { configurable: true, get: scrollHeight })
+  Object.defineProperty(el, 'clientHeight', { configurable: true, get: () => clientHeight })
+  // As in the engine, a scroll top that moves fires one scroll event later.
+  let queued = false
+  const moveTo = (value) => {
+    const next = clamp(value)
+    if (next === top) return
+    top = next
+    if (queued) return
+    queued = true
+    setTimeout(() => {
+      queued = false
+      el.dispatchEvent(new Event('scroll'))
+    }, 0)
+  }
+  Object.defineProperty(el, 'scrollTop', { configurable: true, get: () => top, set: moveTo })
+  const box = (y, height) => ({ top: y, bottom: y + height, height, left: 0, right: 600, width: 600, x: 0, y })
+  el.getBoundingClientRect = () => box(0, clientHeight)
+  const original = HTMLElement.prototype.getBoundingClientRect
+  HTMLElement.prototype.getBoundingClientRect = function () {
+    if (this.parentElement !== el) return original.call(this)
+    const at = rows().placed.get(this)
+    return at ? box(at.top - top, at.height) : box(0, 0)
+  }
+  restores.push(() => (HTMLElement.prototype.getBoundingClientRect = original))
+  // The cards the view shows, each with its place on the screen.
+  const inView = () =>
+    [...rows().placed]
+      .filter(([row, at]) => row.dataset.atomId && at.top + at.height > top && at.top < top + clientHeight)
+      .map(([row, at]) => [row.dataset.atomId, at.top - top])
+  return { el, inView, rows }
+}
+
+const restores = []
+afterEach(() => {
+  while (restores.length) restores.pop()()
+})
+
+const frameShown = () => new Promise((resolve) => afterFrameShown(resolve))
+
 describe('a long session', () => {
   const notes = (n) => Array.from({ length: n }, (_, i) => atom('AgentNote', `note ${i}`))
+  // Heights far from any mean, so every estimate is wrong until measured.
+  const heightTable = (list) => {
+    const table = new Map(list.map((entry, i) => [entry.id, [20, 90, 34, 160, 28, 60, 240][i % 7]]))
+    return (id) => table.get(id) ?? 30
+  }
+  const cards = (wrapper) => wrapper.findAll('[data-testid="atom-card"]')
+  // The height of the session laid out with every card present.
+  const fullHeight = (list, heightOf) => 8 + list.reduce((sum, entry) => sum + heightOf(entry.id), 0) + 4 * (list.length - 1) + 40
 
-  it('renders a tail of the newest cards, and older ones as the view nears the top', async () => {
-    store.atoms = notes(1000)
-    const wrapper = mountStream()
+  async function openLong(count, props = {}) {
+    const list = notes(count)
+    const heightOf = heightTable(list)
+    const wrapper = mountStream(props)
+    const layout = layOut(wrapper, heightOf)
     await flushPromises()
-    const shown = () => wrapper.findAll('[data-testid="atom-card"]')
-    const first = shown().length
-    expect(first).toBeLessThan(300)
-    expect(shown().at(-1).text()).toContain('note 999')
-    const el = sizeScroller(wrapper, { scrollHeight: first * 30, clientHeight: 500 })
-    await scrollTo(el, 2000)
-    expect(shown().length).toBe(first)
-    await scrollTo(el, 100)
-    expect(shown().length).toBeGreaterThan(first)
-    expect(shown().at(-1).text()).toContain('note 999')
-  })
+    store.atoms = list
+    await flushPromises()
+    await frameShown()
+    await flushPromises()
+    return { wrapper, list, heightOf, ...layout }
+  }
 
-  it('paints a session opened afresh from the cards that fill the view, and the rest of its tail once that frame is shown', async () => {
-    const wrapper = mountStream()
-    const shown = () => wrapper.findAll('[data-testid="atom-card"]')
-    const el = sizeScroller(wrapper, { scrollHeight: () => shown().length * 30, clientHeight: 500 })
+  async function scrollBy(el, step) {
+    el.scrollTop += step
+    el.dispatchEvent(new Event('scroll'))
     await flushPromises()
-    store.atoms = notes(1000)
+  }
+
+  it('paints a session opened afresh from the cards that fill the view, then widens above them without moving them', async () => {
+    const list = notes(1000)
+    const wrapper = mountStream()
+    const { el, inView } = layOut(wrapper, () => 30)
+    await flushPromises()
+    store.atoms = list
     await flushPromises()
     // 500 px of rows at least 25 px high, and four more.
-    expect(shown()).toHaveLength(24)
-    expect(shown().at(-1).text()).toContain('note 999')
-    expect(el.scrollTop).toBe(24 * 30)
+    expect(cards(wrapper)).toHaveLength(24)
+    expect(cards(wrapper).at(-1).text()).toContain('note 999')
+    expect(el.scrollTop).toBe(el.scrollHeight - 500)
+    const seen = inView()
 
-    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))))
+    await frameShown()
     await flushPromises()
-    expect(shown()).toHaveLength(100)
-    expect(shown().at(0).text()).toContain('note 900')
-    // The cards added above leave the same ones in view, at the bottom.
-    expect(el.scrollTop).toBe(100 * 30)
+    expect(cards(wrapper).length).toBeGreaterThan(24)
+    expect(cards(wrapper).length).toBeLessThan(200)
+    expect(inView()).toEqual(seen)
+    expect(el.scrollTop).toBe(el.scrollHeight - 500)
+  })
+
+  it('gives the scroll bar the height of the whole session; the thumb dragged to the top shows the oldest atom', async () => {
+    const { wrapper, el, list, heightOf, inView } = await openLong(2000)
+    const exact = fullHeight(list, heightOf)
+    expect(Math.abs(el.scrollHeight - exact) / exact).toBeLessThan(0.15)
+    expect(cards(wrapper).length).toBeLessThan(200)
+
+    el.scrollTop = 0
+    el.dispatchEvent(new Event('scroll'))
+    await flushPromises()
+    expect(inView()[0]).toEqual([list[0].id, 8])
+    expect(cards(wrapper).length).toBeLessThan(200)
+
+    // A thumb dropped halfway shows cards from the middle of the session.
+    el.scrollTop = el.scrollHeight / 2
+    el.dispatchEvent(new Event('scroll'))
+    await flushPromises()
+    const middle = list.findIndex((entry) => entry.id === inView()[0][0])
+    expect(middle).toBeGreaterThan(800)
+    expect(middle).toBeLessThan(1200)
+  })
+
+  it.each([
+    ['newest to oldest', -400],
+    ['oldest to newest', 400],
+  ])('scrolled %s in large steps: the view is never blank, and a card in view stays put while the heights above it are corrected', async (_, step) => {
+    const { wrapper, el, list, heightOf, inView, rows } = await openLong(400, { focusMode: false })
+    if (step > 0) await scrollTo(el, 0)
+    const position = new Map(list.map((entry, i) => [entry.id, i]))
+    for (let steps = 0; steps < 400; steps += 1) {
+      const before = el.scrollTop
+      el.scrollTop += step
+      if (el.scrollTop === before) break
+      // What the user sees once the wheel has moved the view...
+      const seen = inView()
+      el.dispatchEvent(new Event('scroll'))
+      await flushPromises()
+      // ...is still there once the stream has placed its window, and the
+      // cards fill the view.
+      expect(inView()).toEqual(expect.arrayContaining(seen))
+      const ids = inView().map(([id]) => position.get(id))
+      expect(ids).toEqual(ids.map((_, k) => ids[0] + k))
+      const { placed } = rows()
+      const shown = [...placed].filter(([row]) => row.dataset.atomId).map(([, at]) => at)
+      expect(ids[0] === 0 || shown[0].top <= el.scrollTop).toBe(true)
+      expect(ids.at(-1) === list.length - 1 || shown.at(-1).top + shown.at(-1).height >= el.scrollTop + 500).toBe(true)
+      expect(cards(wrapper).length).toBeLessThan(200)
+    }
+    const ends = inView().map(([id]) => id)
+    expect(ends).toContain(step < 0 ? list[0].id : list.at(-1).id)
+    // Every card has been measured on the way: the bar holds the session exactly.
+    expect(el.scrollHeight).toBe(fullHeight(list, heightOf))
+  })
+
+  it('with the lock held, batches and the cuts of the window keep the view at the bottom and the lock on', async () => {
+    const { wrapper, el } = await openLong(600, { focusMode: true })
+    expect(store.scrollLocked).toBe(true)
+    for (let batch = 0; batch < 60; batch += 1) {
+      append(...notes(5))
+      await flushPromises()
+      expect(el.scrollTop).toBe(el.scrollHeight - 500)
+      expect(store.scrollLocked).toBe(true)
+    }
+    expect(cards(wrapper).length).toBeLessThan(200)
+    expect(cards(wrapper).at(-1).text()).toContain('note 4')
+  })
+
+  it('released far up, arrivals leave the view alone; the button brings the newest card into view', async () => {
+    const { wrapper, el, inView } = await openLong(1500, { focusMode: true })
+    await scrollTo(el, 20000)
+    expect(store.scrollLocked).toBe(false)
+    const seen = inView()
+    const height = el.scrollHeight
+    append(...notes(40))
+    store.newCount = 40
+    await flushPromises()
+    expect(inView()).toEqual(seen)
+    expect(el.scrollHeight).toBeGreaterThan(height)
+    await wrapper.get('[data-testid="stream-new"]').trigger('click')
+    await flushPromises()
+    expect(store.scrollLocked).toBe(true)
+    expect(el.scrollTop).toBe(el.scrollHeight - 500)
+    expect(inView().at(-1)[0]).toBe(store.atoms.at(-1).id)
+    expect(has(wrapper, 'stream-new')).toBe(false)
   })
 
   it('writes its own style sheet anew after every 500 added cards and when a new list starts, once the frame is drawn; the rule matches nothing', async () => {
@@ -263,31 +429,20 @@ describe('a long session', () => {
     expect(sheet()).toBeUndefined()
   })
 
-  it("keeps a note's own open flag when its card leaves the rendered window and comes back", async () => {
-    store.atoms = notes(400)
-    const wrapper = mountStream()
-    await flushPromises()
-    const cardOf = (id) => wrapper.findAll('[data-testid="atom-card"]').find((card) => card.attributes('data-atom-id') === id)
-    const oldest = wrapper.findAll('[data-testid="atom-card"]')[0]
-    const label = oldest.attributes('data-atom-id')
-    await oldest.get('[data-testid="atom-row"]').trigger('click')
-    expect(cardOf(label).find('[data-testid="atom-body"]').exists()).toBe(false)
+  it("keeps a note's own open flag when its card leaves the document and comes back", async () => {
+    const { wrapper, el, list } = await openLong(1500)
+    const cardOf = (id) => cards(wrapper).find((card) => card.attributes('data-atom-id') === id)
+    const note = list.at(-3).id
+    await cardOf(note).get('[data-testid="atom-row"]').trigger('click')
+    expect(cardOf(note).find('[data-testid="atom-body"]').exists()).toBe(false)
+    const open = list.at(-4).id
+    expect(cardOf(open).find('[data-testid="atom-body"]').exists()).toBe(true)
 
-    // Enough newer atoms that following the bottom cuts the window back.
-    append(...notes(120))
-    await flushPromises()
-    expect(cardOf(label)).toBeUndefined()
-
-    // Each card 30 px high: every growth then moves the view clear of the top.
-    const el = sizeScroller(wrapper, { scrollHeight: () => el.querySelectorAll('.atom-card').length * 30, clientHeight: 500 })
-    const before = wrapper.findAll('[data-testid="atom-card"]').length
     await scrollTo(el, 0)
-    expect(cardOf(label)).toBeUndefined()
-    // The cards put above stay above the view: it keeps showing what it showed.
-    expect(el.scrollTop).toBe((wrapper.findAll('[data-testid="atom-card"]').length - before) * 30)
-    await scrollTo(el, 0)
-    expect(cardOf(label)).toBeDefined()
-    expect(cardOf(label).find('[data-testid="atom-body"]').exists()).toBe(false)
+    expect(cardOf(note)).toBeUndefined()
+    await scrollTo(el, el.scrollHeight)
+    expect(cardOf(note).find('[data-testid="atom-body"]').exists()).toBe(false)
+    expect(cardOf(open).find('[data-testid="atom-body"]').exists()).toBe(true)
   })
 })
 

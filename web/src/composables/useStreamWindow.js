@@ -1,48 +1,142 @@
 import { computed, nextTick, onMounted, ref, watch } from 'vue'
 import { afterFrameShown } from './afterFrameShown.js'
+import { isSeparator } from '../components/streamFilter.js'
 
 // Following the newest atoms, and which cards are in the document.
 //
 // A session can hold 10,000 atoms and grow by 50 a second, so the stream
-// renders only a tail window of the visible atoms: about TAIL_CARDS of the
-// newest, growing upward by GROW_CARDS whenever the view nears the top of
-// what is rendered. There are no spacers and no estimated heights: every
-// pixel of the scroll height belongs to a real card, so "scroll to the
-// bottom" and "60 px from the bottom" are measured on the real scroll height,
-// and a card's size is exact the moment it is laid out. (Spacer-based virtual
-// lists, and content-visibility with an intrinsic size, both put guessed
-// heights into the scroll height, and the lock would then be released by the
-// correction of a guess rather than by the user.)
+// renders only a window of the visible atoms around the view, and two spacers
+// stand for the rest: the one above holds the height of every card before the
+// window, the one below of every card after it. So the scroll bar's thumb
+// tells where the view is in the whole session, and dragging it to the top
+// reaches the oldest atom.
+//
+// A card's height is measured once it has been laid out and kept by atom id;
+// a card never laid out is taken at the mean height of the measured cards of
+// its kind. Every time the spacers change, whether the window moved or an
+// estimate was corrected, the view is anchored on the first card it shows:
+// that card stays where it was on the screen, so a correction above the view
+// neither moves the cards under the user's eyes nor changes the distance to
+// the bottom (the lock is released only by the user's own scrolling). WebKit
+// has no scroll anchoring of its own.
+//
+// Near the bottom the window always reaches the newest card, so there is no
+// spacer below it and "scroll to the bottom" and "60 px from the bottom" are
+// measured on real cards. Arriving atoms widen the window instead of sliding
+// it, so a batch is a pure append for both Vue and the layout; the window is
+// cut back above the view only once it holds EXCESS_PX more than it needs,
+// once in many batches, and the cut replaces measured cards by their exact
+// height.
 //
 // A list that starts afresh (a session opened) paints first only as many of
-// its newest cards as fill the view, and the rest of the tail is added above
-// them once that frame is on the screen: opening a session costs the layout
-// of what is seen, and the cards added after it are out of sight.
-//
-// Arriving atoms widen the window instead of sliding it, so a batch is a pure
-// append for both Vue and the layout, and the cards under the user's eyes
-// stay put. Only a jump to the bottom cuts the window back, and only once it
-// has outgrown its size by TRIM_SLACK cards, so the cut happens once in
-// many batches rather than on every one.
+// its newest cards as fill the view, and the window is widened above them
+// once that frame is on the screen: opening a session costs the layout of
+// what is seen, and the cards added after it are out of sight.
 
-// Enough cards to fill a tall window several times over (a card is at least
-// 28 px high); each batch costs Vue a pass over the window, not the session.
-const TAIL_CARDS = 100
-// The fewest pixels a row of the stream takes: a separator and the gap to the
-// next one. A fresh list's first cards are as many as would fill the view
-// with rows that short, and a few more; FIRST_CARDS before the view has a size.
+// Gap between two rows of the stream (the container's rule).
+const GAP_PX = 4
+// Beyond the view on each side, what the window holds once placed; it is
+// placed again when it holds less than REFILL_PX on a side, or more than
+// EXCESS_PX.
+const OVERSCAN_PX = 1000
+const REFILL_PX = 600
+const EXCESS_PX = 3000
+// A row's height before any card of its kind has been measured.
+const DEFAULT_ROW_PX = 48
+// The fewest pixels a row takes: a separator and the gap to the next one. A
+// fresh list's first cards are as many as would fill the view with rows that
+// short, and a few more; FIRST_CARDS before the view has a size.
 const MIN_ROW_PX = 25
 const FIRST_CARDS = 40
-const TRIM_SLACK = 60
-const GROW_CARDS = 80
-const GROW_MARGIN_PX = 400
 export const UNLOCK_DISTANCE_PX = 60
 
+const kindOf = (atom) => (isSeparator(atom) ? 'separator' : atom.atomType)
+
+// Heights of the rows of the stream, measured or estimated, and where each
+// visible position starts.
+function createRowHeights() {
+  const measured = new Map()
+  const kinds = new Map()
+  let sum = 0
+  let count = 0
+  let offsets = new Float64Array(1)
+  let valid = 0
+  let source = null
+
+  function estimate(atom) {
+    const known = measured.get(atom.id)
+    if (known !== undefined) return known
+    const kind = kinds.get(kindOf(atom))
+    if (kind) return kind.sum / kind.count
+    return count > 0 ? sum / count : DEFAULT_ROW_PX
+  }
+
+  return {
+    // Records a row's height; answers whether it differs from what was used.
+    record(atom, height) {
+      const before = measured.get(atom.id)
+      if (before !== undefined && Math.abs(before - height) < 0.5) return false
+      const key = kindOf(atom)
+      let kind = kinds.get(key)
+      if (!kind) kinds.set(key, (kind = { sum: 0, count: 0 }))
+      if (before === undefined) {
+        kind.count += 1
+        count += 1
+      } else {
+        kind.sum -= before
+        sum -= before
+      }
+      kind.sum += height
+      sum += height
+      measured.set(atom.id, height)
+      valid = 0
+      return true
+    },
+    // Lets the measured rows go; the means of their kinds stay, as the
+    // estimate for the next list.
+    forget() {
+      measured.clear()
+      valid = 0
+    },
+    // Where position k of the list starts, for k in 0..length; built again
+    // only from the first position whose height changed.
+    offsets(list, indices, length) {
+      if (indices !== source) {
+        source = indices
+        valid = 0
+      }
+      if (offsets.length < length + 1) {
+        const grown = new Float64Array(Math.max(length + 1, offsets.length * 2))
+        grown.set(offsets.subarray(0, valid + 1))
+        offsets = grown
+      }
+      for (let k = Math.min(valid, length); k < length; k += 1) offsets[k + 1] = offsets[k] + estimate(list[indices[k]])
+      valid = length
+      return offsets
+    },
+  }
+}
+
+// The first position whose row ends below `y`.
+function positionAt(offsets, length, y) {
+  let low = 0
+  let high = length
+  while (low < high) {
+    const mid = (low + high) >> 1
+    if (offsets[mid + 1] > y) high = mid
+    else low = mid + 1
+  }
+  return low
+}
+
 // `visible` holds the positions of the visible atoms ({ indices, count });
-// `atoms` reads the list they point into.
-export function useStreamWindow({ container, visible, atoms, focusMode, session }) {
-  const renderCount = ref(TAIL_CARDS)
-  const hiddenAbove = computed(() => Math.max(0, visible.value.count - renderCount.value))
+// `atoms` reads the list they point into. `topSpacer` and `bottomSpacer` are
+// the container's spacer elements, before and after the cards.
+export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, atoms, focusMode, session }) {
+  const heights = createRowHeights()
+  const start = ref(0)
+  const end = ref(0)
+
   // Read on every change of the list, so a replaced atom reaches its card;
   // the cost is the window's size, not the session's. A batch of hidden
   // atoms gives back the same array, so the stream does not redraw for it.
@@ -50,92 +144,232 @@ export function useStreamWindow({ container, visible, atoms, focusMode, session 
     const list = atoms()
     const { indices, count } = visible.value
     const shown = []
-    for (let k = hiddenAbove.value; k < count; k += 1) shown.push(list[indices[k]])
+    for (let k = start.value; k < Math.min(end.value, count); k += 1) shown.push(list[indices[k]])
     const same = previous !== undefined && previous.length === shown.length && shown.every((atom, k) => atom === previous[k])
     return same ? previous : shown
   })
 
   const following = () => !focusMode() || session.scrollLocked
 
-  // Bumped by every jump to the bottom, so a growth that was waiting for its
-  // render does not pull the view back up afterwards.
-  let jumps = 0
-  let growing = false
-  // Bumped by every fresh list, so a widening meant for the last one is dropped.
+  // Where the list's first row starts, in the container's content.
+  let listTop = 0
+  // A fresh list keeps its first window until that frame is shown.
+  let settling = false
   let lists = 0
+  // The card the view is anchored on while the window changes: it is put
+  // back where it was on the screen once the change is laid out.
+  let anchor = null
+  let jumpPending = false
+  let syncQueued = false
 
-  // Renders `count` more cards above the others and keeps the same cards in
-  // view (WebKit has no scroll anchoring). Answers the height they added, or
-  // null when a jump to the bottom came first and placed the view itself.
-  async function addAbove(count) {
-    const el = container.value
-    if (!el) return null
-    const jumpsBefore = jumps
-    const heightBefore = el.scrollHeight
-    const topBefore = el.scrollTop
-    renderCount.value += count
-    await nextTick()
-    if (jumps !== jumpsBefore) return null
-    const grown = el.scrollHeight - heightBefore
-    el.scrollTop = topBefore + grown
-    return grown
+  const offsetsNow = () => {
+    const { indices, count } = visible.value
+    return heights.offsets(atoms(), indices, count)
   }
 
-  // Grows until the view is clear of the top edge, so a run of very short
-  // cards cannot leave the user at the top with older ones out of reach.
-  async function growUpward() {
-    if (growing) return
-    growing = true
-    try {
-      while (hiddenAbove.value > 0) {
-        const grown = await addAbove(GROW_CARDS)
-        const el = container.value
-        if (grown === null || grown <= 0 || el.clientHeight === 0 || el.scrollTop >= GROW_MARGIN_PX) break
+  function contentTop(el, box) {
+    return el.getBoundingClientRect().top - box.top + container.value.scrollTop
+  }
+
+  // The first rendered card whose bottom is below the top of the view, and
+  // where it is on the screen.
+  function findAnchor() {
+    const el = container.value
+    if (!el || el.clientHeight === 0) return null
+    const top = el.getBoundingClientRect().top
+    for (let row = topSpacer.value?.nextElementSibling; row && row !== bottomSpacer.value; row = row.nextElementSibling) {
+      const box = row.getBoundingClientRect()
+      if (box.bottom > top) return { row, top: box.top - top }
+    }
+    return null
+  }
+
+  // The rendered row of a visible position.
+  function rowAt(position) {
+    let k = start.value
+    for (let row = topSpacer.value?.nextElementSibling; row && row !== bottomSpacer.value; row = row.nextElementSibling, k += 1) {
+      if (k === position) return row
+    }
+    return null
+  }
+
+  // Measures the rendered cards, sets the spacers and anchors the view.
+  function sync() {
+    const el = container.value
+    const above = topSpacer.value
+    const below = bottomSpacer.value
+    if (!el || !above || !below) return
+    const held = anchor ?? findAnchor()
+    anchor = null
+    const laidOut = el.clientHeight > 0
+    if (laidOut) {
+      const shown = rendered.value
+      let k = 0
+      for (let row = above.nextElementSibling; row && row !== below && k < shown.length; row = row.nextElementSibling) {
+        if (row.dataset.atomId !== shown[k].id) continue
+        const height = row.getBoundingClientRect().height
+        if (height > 0) heights.record(shown[k], height + GAP_PX)
+        k += 1
       }
-    } finally {
-      growing = false
+    }
+    const { count } = visible.value
+    const offsets = offsetsNow()
+    const first = Math.min(start.value, count)
+    const last = Math.min(end.value, count)
+    // Whole pixels, so that the estimates leave no fractions in the layout.
+    const top = Math.round(offsets[first])
+    const bottom = Math.round(offsets[count] - offsets[last])
+    above.style.display = top > 0 ? '' : 'none'
+    above.style.height = `${top}px`
+    below.style.display = bottom > 0 ? '' : 'none'
+    below.style.height = `${bottom}px`
+    if (!laidOut) return
+    const box = el.getBoundingClientRect()
+    // The spacer above starts where the list does; without it, the first card.
+    const firstRow = top > 0 ? above : above.nextElementSibling
+    if (firstRow && firstRow !== below) listTop = contentTop(firstRow, box)
+    if (jumpPending) {
+      jumpPending = false
+      // The user may have scrolled away, releasing the lock, before the render.
+      if (following()) {
+        el.scrollTop = el.scrollHeight
+        return
+      }
+    }
+    // A window placed away from every rendered card is anchored on the row
+    // the view was meant to start with.
+    const row = held && (held.row ?? rowAt(held.position))
+    if (row?.isConnected) {
+      const moved = row.getBoundingClientRect().top - box.top - held.top
+      if (moved !== 0) el.scrollTop += moved
     }
   }
 
-  // The rest of the tail, once the frame that shows a fresh list's first
-  // cards is on the screen.
-  function widenAfterPaint() {
-    const list = ++lists
-    afterFrameShown(() => {
-      if (list !== lists || growing || renderCount.value >= TAIL_CARDS || hiddenAbove.value === 0) return
-      growing = true
-      addAbove(TAIL_CARDS - renderCount.value).finally(() => (growing = false))
+  function queueSync() {
+    if (syncQueued) return
+    syncQueued = true
+    nextTick(() => {
+      syncQueued = false
+      sync()
     })
   }
 
-  async function jumpToBottom() {
-    jumps += 1
-    if (renderCount.value > TAIL_CARDS + TRIM_SLACK) renderCount.value = TAIL_CARDS
-    await nextTick()
-    const el = container.value
-    // The user may have scrolled away, releasing the lock, before the render.
-    if (!el || !following()) return
-    el.scrollTop = el.scrollHeight
-    // A tail of very short cards may not fill a tall view; without a scroll
-    // bar the user could never reach the older ones.
-    if (el.clientHeight > 0 && el.scrollTop < GROW_MARGIN_PX) growUpward()
+  // A window reaching the newest card and holding `span` pixels above the
+  // bottom of the list.
+  function placeAtTail(span) {
+    const { count } = visible.value
+    const offsets = offsetsNow()
+    start.value = Math.max(0, positionAt(offsets, count, offsets[count] - span) - 1)
+    end.value = count
   }
 
+  // Places the window around the view, when it no longer covers the view
+  // with REFILL_PX on each side or holds far more than it needs.
+  function placeAroundView() {
+    const el = container.value
+    if (!el || el.clientHeight === 0 || settling) return
+    const { count } = visible.value
+    const offsets = offsetsNow()
+    const viewTop = el.scrollTop - listTop
+    const viewBottom = viewTop + el.clientHeight
+    const first = Math.min(start.value, count)
+    const last = Math.min(end.value, count)
+    const spareAbove = first === 0 ? Infinity : viewTop - offsets[first]
+    const spareBelow = last === count ? Infinity : offsets[last] - viewBottom
+    const heldAbove = viewTop - offsets[first]
+    const heldBelow = offsets[last] - viewBottom
+    if (spareAbove >= REFILL_PX && spareBelow >= REFILL_PX && heldAbove <= EXCESS_PX && heldBelow <= EXCESS_PX) return
+    const from = positionAt(offsets, count, viewTop - OVERSCAN_PX)
+    let to = positionAt(offsets, count, viewBottom + OVERSCAN_PX) + 1
+    // Near the bottom the window reaches the newest card.
+    if (offsets[count] - offsets[Math.min(to, count)] < OVERSCAN_PX) to = count
+    if (from === start.value && Math.min(to, count) === end.value) return
+    const seen = positionAt(offsets, count, viewTop)
+    anchor = findAnchor() ?? { position: seen, top: offsets[seen] - viewTop }
+    start.value = from
+    end.value = Math.min(to, count)
+    queueSync()
+  }
+
+  function jumpToBottom() {
+    const { count } = visible.value
+    if (end.value < count) {
+      if (container.value?.clientHeight > 0) placeAtTail(container.value.clientHeight + OVERSCAN_PX)
+      else placeAtTail(FIRST_CARDS * DEFAULT_ROW_PX)
+    }
+    jumpPending = true
+    anchor = null
+    queueSync()
+    return nextTick()
+  }
+
+  function startList(count) {
+    const height = container.value?.clientHeight ?? 0
+    const first = height > 0 ? Math.ceil(height / MIN_ROW_PX) + 4 : FIRST_CARDS
+    start.value = Math.max(0, count - first)
+    end.value = count
+    settling = true
+    const list = ++lists
+    afterFrameShown(() => {
+      if (list !== lists) return
+      settling = false
+      placeAroundView()
+    })
+  }
+
+  // What the last list was, to tell arrivals from a switch of mode and
+  // from another list.
+  let last = { count: 0, firstId: null, lastId: null, focus: focusMode() }
+  const idAt = (k) => atoms()[visible.value.indices[k]]?.id
+
+  function listChanged() {
+    const { count } = visible.value
+    const previous = last.count
+    const grown = previous > 0 && count >= previous && idAt(0) === last.firstId && idAt(previous - 1) === last.lastId
+    const switched = !grown && previous > 0 && count > 0 && focusMode() !== last.focus
+    last = { count, firstId: count > 0 ? idAt(0) : null, lastId: count > 0 ? idAt(count - 1) : null, focus: focusMode() }
+    if (grown) {
+      // Arrivals: a window that reached the old end reaches the new one.
+      if (end.value >= previous) end.value = count
+    } else if (switched && !following()) {
+      // The same atoms under the other mode: the window is placed again
+      // around the card the view was anchored on, if it is still shown.
+      const held = findAnchor()
+      const id = held?.row.dataset.atomId
+      let at = -1
+      for (let k = 0; id !== undefined && k < count; k += 1) {
+        if (idAt(k) === id) {
+          at = k
+          break
+        }
+      }
+      if (at < 0) startList(count)
+      else {
+        const span = Math.ceil(((container.value?.clientHeight ?? 0) + OVERSCAN_PX) / MIN_ROW_PX)
+        start.value = Math.max(0, at - span)
+        end.value = Math.min(count, at + span)
+        anchor = held
+      }
+    } else {
+      // A fresh list (a loaded or restarted session) starts from its
+      // newest cards; heights of the last one are let go.
+      if (!switched) heights.forget()
+      startList(count)
+    }
+    queueSync()
+    return count !== previous
+  }
+
+  if (visible.value.count > 0) listChanged()
   watch(
-    () => visible.value.count,
-    (length, previous) => {
-      // A fresh list (a loaded or restarted session) starts from its newest
-      // cards.
-      if (!previous) {
-        const height = container.value?.clientHeight ?? 0
-        renderCount.value = height > 0 ? Math.min(TAIL_CARDS, Math.ceil(height / MIN_ROW_PX) + 4) : FIRST_CARDS
-        widenAfterPaint()
-      } else if (length > previous) renderCount.value += length - previous
-      if (following()) jumpToBottom()
+    () => visible.value,
+    () => {
+      if (listChanged() && following()) jumpToBottom()
     },
   )
 
   onMounted(() => {
+    queueSync()
     if (following()) jumpToBottom()
   })
 
@@ -148,7 +382,7 @@ export function useStreamWindow({ container, visible, atoms, focusMode, session 
       const distance = el.scrollHeight - el.scrollTop - el.clientHeight
       if (distance >= UNLOCK_DISTANCE_PX) session.setScrollLocked(false)
     }
-    if (el.scrollTop < GROW_MARGIN_PX) growUpward()
+    placeAroundView()
   }
 
   function followNewest() {
