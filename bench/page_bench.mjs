@@ -9,8 +9,13 @@
 //        [--cycle-steps open,stream,blank,run,dialogs,replay,markup] [--mute-debug-log]
 //        [--page-css RULES] [--shots DIR]
 //
-// --only also takes "engine": the window's own cost of appending cards, without
-// the page's code, as a floor for the streaming figures.
+// The stream and scroll parts each measure the engine's own floor beside
+// their figure, in the same run and the same window: the same cards appended
+// and followed, or scrolled, in a static copy of the stream that no page code
+// knows. Each is judged as a ratio to its floor.
+//
+// --only also takes "engine": the window's own cost of appending cards under
+// a few variants, without the page's code, to see where a frame's time goes.
 //
 // --page-css adds a style sheet to the page once it has started, to see what
 // one rule costs in a figure without building the page again.
@@ -58,7 +63,7 @@ const { values: options } = parseArgs({
     'memory-minutes': { type: 'string' },
     'memory-rate': { type: 'string', default: '100' },
     atoms: { type: 'string', default: '10000' },
-    only: { type: 'string', default: 'show,stream,memory' },
+    only: { type: 'string', default: 'show,stream,scroll,memory' },
     shots: { type: 'string' },
     'cycle-steps': { type: 'string', default: 'open,stream,blank,run,dialogs' },
     'mute-debug-log': { type: 'boolean', default: false },
@@ -105,6 +110,15 @@ function row(section, figure, value, target = '', pass = null) {
   rows.push({ section, figure, value, target, mark: pass === null ? '' : pass ? 'ok' : 'MISSED' })
 }
 
+// Figures judged against a floor measured in the same run: the machine is
+// shared and paints without a GPU, so only the ratio says anything.
+const verdicts = []
+function verdict(name, floor, figure, target) {
+  const ratio = figure / floor
+  const pass = Number.isFinite(ratio) && ratio <= target
+  verdicts.push(`${name}: floor ${ms(floor)}, figure ${ms(figure)}, ratio ${ratio.toFixed(2)}x, target <= ${target}x: ${pass ? 'PASS' : 'FAIL'}`)
+}
+
 function printTable() {
   const widths = ['section', 'figure', 'value', 'target', 'mark'].map((key) => Math.max(key.length, ...rows.map((r) => String(r[key]).length)))
   const line = (cells) => cells.map((cell, i) => String(cell).padEnd(widths[i])).join('  ')
@@ -115,6 +129,8 @@ function printTable() {
     console.log(line([r.section === last ? '' : r.section, r.figure, r.value, r.target, r.mark]))
     last = r.section
   }
+  if (verdicts.length) console.log('')
+  for (const line of verdicts) console.log(line)
 }
 
 // ----------------------------------------------------------------- processes
@@ -511,6 +527,7 @@ async function streaming(app, ctx, sessions) {
     )
     writeSteps(ctx.scenario, streamWithQuestion({ rate: STREAM_RATE, seconds: STREAM_SECONDS, answerSeconds: ANSWER_SECONDS, pauseSeconds: 3 }))
     const base = (await sessionState(app)).count
+    const shownBefore = (await inPage(app, 'return window.__bench.visibleEnds()')).count
     await shot(app, `open-${mode}`)
     // The prompt atom and the separator come before the agent's first atom.
     await inPage(app, 'window.__bench.startFrames(arguments[0])', base + 2)
@@ -529,6 +546,16 @@ async function streaming(app, ctx, sessions) {
     const stats = frameStats(frames.segments[1])
     const atoms = frames.atoms[1]
     const rate = atoms.length > 1 ? (atoms[atoms.length - 1] - atoms[0]) / stats.seconds : NaN
+    // The floor beside it: the cards this mode shows, at the rate they came
+    // (all the atoms that arrived, over the cards the stream drew of them).
+    const shownAfter = (await inPage(app, 'return window.__bench.visibleEnds()')).count
+    const shownRate = Math.max(1, (rate * (shownAfter - shownBefore)) / Math.max(1, (await sessionState(app)).count - base))
+    const floor = await appendFloor(app, shownRate)
+    await click(app, 'prompt-trigger')
+    await waitUntil(app, "return document.activeElement?.dataset?.testid === 'composer-input'", 'the composer')
+    const floorOpen = await appendFloor(app, shownRate)
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform()
+    await waitUntil(app, "return !document.querySelector('[data-testid=composer-dialog]')", 'the composer to close')
     const waiting = frameStats(frames.segments[0])
     row(section, 'at rest: frame interval p50 / p95', `${ms(idle.p50)} / ${ms(idle.p95)}`)
     row(section, 'running, nothing arrived yet: p50 / p95', `${ms(waiting.p50)} / ${ms(waiting.p95)} (${waiting.count} frames)`)
@@ -539,9 +566,68 @@ async function streaming(app, ctx, sessions) {
     row(section, 'frame interval max', ms(stats.max))
     const answering = frameStats(frames.segments[2])
     row(section, 'frame p95 / p99, composer open', `${ms(answering.p95)} / ${ms(answering.p99)} (${answering.count} frames)`)
+    row(section, `engine floor, ${shownRate.toFixed(0)} cards/s appended: p50 / p95`, `${ms(floor.p50)} / ${ms(floor.p95)}`)
+    row(section, 'engine floor, composer open: p50 / p95', `${ms(floorOpen.p50)} / ${ms(floorOpen.p95)}`)
+    verdict(`stream ${STREAM_RATE} atoms/s into ${sessions.big.stored} atoms, ${mode}: frame p95`, floor.p95, stats.p95, 1.2)
+    verdict(`stream ${STREAM_RATE} atoms/s into ${sessions.big.stored} atoms, ${mode}, composer open: frame p95`, floorOpen.p95, answering.p95, 1.2)
     row(section, `key to paint p50 (${keys.length} keys)`, ms(median(keys)), '<= 50 ms', median(keys) <= 50)
     row(section, 'key to paint p95 / max', `${ms(percentile(keys, 95))} / ${ms(Math.max(...keys))}`)
     await deleteSession(app, copy)
+  }
+}
+
+// The engine's floor under a stream, in the window as it is now (see
+// appendFloor in page_probes.mjs).
+async function appendFloor(app, rate, seconds = 8) {
+  const frames = await app.driver.executeAsyncScript('const [rate, seconds, done] = arguments; window.__bench.appendFloor(rate, seconds, done)', rate, seconds)
+  return frameStats(frames)
+}
+
+// ------------------------------------------------------------------- scrolling
+
+// The 10,000-atom session flung from its newest atom to its oldest, FLING_PX
+// a frame, in focus and raw mode; beside it the floor: the same cards, every
+// one of them in a static copy of the stream, flung the same way.
+const FLING_PX = 400
+
+async function scrolling(app, sessions) {
+  for (const focus of [true, false]) {
+    const mode = focus ? 'focus' : 'raw'
+    log(`scrolling the ${sessions.big.stored}-atom session from newest to oldest, ${FLING_PX} px a frame, ${mode} mode`)
+    await setFocusMode(app, focus)
+    await openByClick(app, sessions.big.id, sessions.big.stored)
+    await sleep(1000)
+    const ends = await inPage(app, 'return window.__bench.visibleEnds()')
+    // The scroll bar two fifths of the way down the session, in both themes.
+    for (let left = options.shots && focus ? 2 : 0; left > 0; left -= 1) {
+      await inPage(app, "const s = document.querySelector('[data-testid=stream-scroll]'); s.scrollTop = s.scrollHeight * 0.4")
+      await sleep(700)
+      await shot(app, `scrollbar-${await inPage(app, "return document.documentElement.getAttribute('data-theme')")}`)
+      await click(app, 'theme-toggle')
+      await sleep(500)
+    }
+    const fling = (target) =>
+      app.driver.executeAsyncScript(
+        `const [step, target, done] = arguments
+         if (target === 'page') return window.__bench.fling(document.querySelector('[data-testid=stream-scroll]'), step, done)
+         const shown = window.__bench.staticStream(window.__bench.cards)
+         requestAnimationFrame(() => requestAnimationFrame(() => window.__bench.fling(shown.copy, step, (r) => (shown.restore(), done(r)))))`,
+        FLING_PX,
+        target,
+      )
+    const page = await fling('page')
+    await shot(app, `scrolled-${mode}`)
+    const collected = await app.driver.executeAsyncScript('window.__bench.collectCards(arguments[arguments.length - 1])')
+    const floor = await fling('static')
+    await inPage(app, 'delete window.__bench.cards')
+    const section = `scroll ${sessions.big.stored} atoms, newest to oldest (${mode})`
+    const stats = frameStats(page.frames)
+    const still = frameStats(floor.frames)
+    row(section, 'frames; the oldest card reached', `${stats.count} over ${stats.seconds.toFixed(1)} s; ${page.firstId === ends.oldest ? 'yes' : 'NO'}`, 'yes', page.firstId === ends.oldest)
+    row(section, 'scroll height: page / every card present', `${page.scrollHeight} / ${floor.scrollHeight} px (${ends.count} cards, ${collected.missed} not copied)`)
+    row(section, 'page: frame p50 / p95 / p99', `${ms(stats.p50)} / ${ms(stats.p95)} / ${ms(stats.p99)}`)
+    row(section, 'static cards: frame p50 / p95 / p99', `${ms(still.p50)} / ${ms(still.p95)} / ${ms(still.p99)}`)
+    verdict(`scroll ${sessions.big.stored} atoms newest to oldest, ${FLING_PX} px a frame, ${mode}: frame p95`, still.p95, stats.p95, 1.5)
   }
 }
 
@@ -847,6 +933,7 @@ async function main() {
     for (const [part, measure] of [
       ['show', () => (log(`time to show: ${OPENS} opens of each session, focus and raw mode`), timeToShow(app, sessions))],
       ['stream', () => streaming(app, ctx, sessions)],
+      ['scroll', () => scrolling(app, sessions)],
       ['engine', () => engine(app, sessions)],
       ['memory', () => memoryCycles(app, ctx, sessions)],
     ]) {

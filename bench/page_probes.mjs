@@ -174,6 +174,116 @@ if (!window.__bench) {
     return target?.dataset?.testid ?? null
   }
 
+  // Flings the stream's view from its newest card to its oldest, "step"
+  // pixels a frame, as a wheel flung hard does, and answers the frame start
+  // times and whether the oldest card was reached. "scroll" is the element
+  // scrolled: the stream's own container, or a static copy of its cards.
+  bench.fling = (scroll, step, done) => {
+    const frames = []
+    let still = 0
+    scroll.scrollTop = scroll.scrollHeight
+    const tick = (frame) => {
+      frames.push(frame)
+      // The page may move the view by itself while it corrects the heights
+      // of cards above it: the top is reached once it holds for two frames.
+      still = scroll.scrollTop <= 0 ? still + 1 : 0
+      if (still >= 2 || frames.length > 20000) {
+        const first = scroll.querySelector('[data-atom-id]')
+        done({ frames, firstId: first?.dataset.atomId ?? null, scrollHeight: scroll.scrollHeight })
+        return
+      }
+      scroll.scrollTop = Math.max(0, scroll.scrollTop - step)
+      requestAnimationFrame(tick)
+    }
+    requestAnimationFrame(() => requestAnimationFrame(tick))
+  }
+
+  // The id of the oldest and the newest atom the stream shows.
+  bench.visibleEnds = () => {
+    const focus = focusMode()
+    const list = store('session').atoms.filter((atom) => shown(atom, focus))
+    return { oldest: list[0]?.id ?? null, newest: list.at(-1)?.id ?? null, count: list.length }
+  }
+
+  // The markup of every card of the open session, in order: the stream's
+  // view is moved through the session a view at a time, and each card is
+  // copied as it is rendered. Answers the number of visible atoms missed.
+  bench.collectCards = (done) => {
+    const scroll = document.querySelector('[data-testid=stream-scroll]')
+    const seen = new Map()
+    const take = () => {
+      for (const card of scroll.querySelectorAll(':scope > [data-atom-id]')) {
+        if (!seen.has(card.dataset.atomId)) seen.set(card.dataset.atomId, card.outerHTML)
+      }
+    }
+    let top = scroll.scrollHeight
+    const step = () => {
+      take()
+      if (top <= 0) {
+        const focus = focusMode()
+        const ids = store('session')
+          .atoms.filter((atom) => shown(atom, focus))
+          .map((atom) => atom.id)
+        bench.cards = ids.map((id) => seen.get(id)).filter(Boolean)
+        done({ cards: bench.cards.length, missed: ids.length - bench.cards.length })
+        return
+      }
+      top = Math.max(0, top - scroll.clientHeight)
+      scroll.scrollTop = top
+      requestAnimationFrame(() => requestAnimationFrame(step))
+    }
+    step()
+  }
+
+  // A copy of the stream's container that no page code knows, in its place,
+  // holding the given card markup; the stream itself is hidden meanwhile.
+  // Answers a function that puts the stream back.
+  bench.staticStream = (cards) => {
+    const scroll = document.querySelector('[data-testid=stream-scroll]')
+    const copy = scroll.cloneNode(false)
+    copy.removeAttribute('data-testid')
+    copy.dataset.role = 'static-stream'
+    copy.innerHTML = cards.join('')
+    scroll.after(copy)
+    scroll.style.display = 'none'
+    void copy.scrollHeight
+    return { copy, restore: () => (copy.remove(), (scroll.style.display = '')) }
+  }
+
+  // The engine's floor under a stream: copies of the cards the stream shows
+  // now are appended to a static copy of it, "rate" a second for "seconds",
+  // each followed to the bottom, with no page code taking part. Answers the
+  // frame start times.
+  bench.appendFloor = (rate, seconds, done) => {
+    const scroll = document.querySelector('[data-testid=stream-scroll]')
+    const cards = [...scroll.querySelectorAll(':scope > [data-atom-id]')]
+    const models = cards.slice(-Math.min(cards.length, 200)).map((card) => card.outerHTML)
+    const { copy, restore } = bench.staticStream(cards.map((card) => card.outerHTML))
+    copy.scrollTop = copy.scrollHeight
+    const holder = document.createElement('div')
+    let next = 0
+    const frames = []
+    let timer = null
+    const end = performance.now() + seconds * 1000
+    const tick = (frame) => {
+      frames.push(frame)
+      if (frame < end) return requestAnimationFrame(tick)
+      clearInterval(timer)
+      restore()
+      done(frames)
+    }
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        timer = setInterval(() => {
+          holder.innerHTML = models[next++ % models.length]
+          copy.append(holder.firstElementChild)
+          copy.scrollTop = copy.scrollHeight
+        }, 1000 / rate)
+        requestAnimationFrame(tick)
+      }),
+    )
+  }
+
   bench.listenerCount = () => {
     const hook = window.__ORVALT_DEBUG__
     return typeof hook?.listenerCount === 'function' ? hook.listenerCount() : null

@@ -37,9 +37,11 @@ import { isSeparator } from '../components/streamFilter.js'
 const GAP_PX = 4
 // Beyond the view on each side, what the window holds once placed; it is
 // placed again when it holds less than REFILL_PX on a side, or more than
-// EXCESS_PX.
+// EXCESS_PX. A view flung a few hundred pixels a frame then gets a few
+// hundred pixels of cards each frame, rather than twice as many every other
+// frame.
 const OVERSCAN_PX = 1000
-const REFILL_PX = 600
+const REFILL_PX = 850
 const EXCESS_PX = 3000
 // A row's height before any card of its kind has been measured.
 const DEFAULT_ROW_PX = 48
@@ -193,6 +195,14 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
     return null
   }
 
+  // Writes a spacer's height only when it changed: a write makes the engine
+  // lay the stream out again.
+  function setSpacer(spacer, height) {
+    const display = height > 0 ? '' : 'none'
+    if (spacer.style.display !== display) spacer.style.display = display
+    if (spacer.style.height !== `${height}px`) spacer.style.height = `${height}px`
+  }
+
   // Measures the rendered cards, sets the spacers and anchors the view.
   function sync() {
     const el = container.value
@@ -219,10 +229,8 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
     // Whole pixels, so that the estimates leave no fractions in the layout.
     const top = Math.round(offsets[first])
     const bottom = Math.round(offsets[count] - offsets[last])
-    above.style.display = top > 0 ? '' : 'none'
-    above.style.height = `${top}px`
-    below.style.display = bottom > 0 ? '' : 'none'
-    below.style.height = `${bottom}px`
+    setSpacer(above, top)
+    setSpacer(below, bottom)
     if (!laidOut) return
     const box = el.getBoundingClientRect()
     // The spacer above starts where the list does; without it, the first card.
