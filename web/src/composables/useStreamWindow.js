@@ -153,8 +153,9 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
 
   const following = () => !focusMode() || session.scrollLocked
 
-  // Where the list's first row starts, in the container's content.
-  let listTop = 0
+  // The first position the spacer above was last sized for, and its height.
+  let spacedFrom = -1
+  let spacedTop = 0
   // A fresh list keeps its first window until that frame is shown.
   let settling = false
   let lists = 0
@@ -167,10 +168,6 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
   const offsetsNow = () => {
     const { indices, count } = visible.value
     return heights.offsets(atoms(), indices, count)
-  }
-
-  function contentTop(el, box) {
-    return el.getBoundingClientRect().top - box.top + container.value.scrollTop
   }
 
   // The first rendered card whose bottom is below the top of the view, and
@@ -209,7 +206,11 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
     const above = topSpacer.value
     const below = bottomSpacer.value
     if (!el || !above || !below) return
-    const held = anchor ?? findAnchor()
+    // A jump to the bottom places the view itself. The user may have
+    // scrolled away, releasing the lock, before the render.
+    const jumping = jumpPending && following()
+    jumpPending = false
+    const held = jumping ? null : (anchor ?? findAnchor())
     anchor = null
     const laidOut = el.clientHeight > 0
     if (laidOut) {
@@ -226,29 +227,26 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
     const offsets = offsetsNow()
     const first = Math.min(start.value, count)
     const last = Math.min(end.value, count)
-    // Whole pixels, so that the estimates leave no fractions in the layout.
-    const top = Math.round(offsets[first])
-    const bottom = Math.round(offsets[count] - offsets[last])
+    // The spacer above keeps its height while the window keeps its first
+    // card: what a new measurement teaches about the cards above it is used
+    // when the window next moves, so a batch that arrives does not make the
+    // engine lay the stream out twice. Whole pixels, so that the estimates
+    // leave no fractions in the layout.
+    const top = first === spacedFrom ? spacedTop : Math.round(offsets[first])
+    spacedFrom = first
+    spacedTop = top
     setSpacer(above, top)
-    setSpacer(below, bottom)
+    setSpacer(below, Math.round(offsets[count] - offsets[last]))
     if (!laidOut) return
-    const box = el.getBoundingClientRect()
-    // The spacer above starts where the list does; without it, the first card.
-    const firstRow = top > 0 ? above : above.nextElementSibling
-    if (firstRow && firstRow !== below) listTop = contentTop(firstRow, box)
-    if (jumpPending) {
-      jumpPending = false
-      // The user may have scrolled away, releasing the lock, before the render.
-      if (following()) {
-        el.scrollTop = el.scrollHeight
-        return
-      }
+    if (jumping) {
+      el.scrollTop = el.scrollHeight
+      return
     }
     // A window placed away from every rendered card is anchored on the row
     // the view was meant to start with.
     const row = held && (held.row ?? rowAt(held.position))
     if (row?.isConnected) {
-      const moved = row.getBoundingClientRect().top - box.top - held.top
+      const moved = row.getBoundingClientRect().top - el.getBoundingClientRect().top - held.top
       if (moved !== 0) el.scrollTop += moved
     }
   }
@@ -278,10 +276,16 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
     if (!el || el.clientHeight === 0 || settling) return
     const { count } = visible.value
     const offsets = offsetsNow()
-    const viewTop = el.scrollTop - listTop
-    const viewBottom = viewTop + el.clientHeight
     const first = Math.min(start.value, count)
     const last = Math.min(end.value, count)
+    // Where the view starts in the list, measured from the first rendered
+    // card, which sits at its own position whatever the spacer above holds.
+    const firstCard = topSpacer.value?.nextElementSibling
+    const viewTop =
+      firstCard && firstCard !== bottomSpacer.value && first < count
+        ? offsets[first] + el.getBoundingClientRect().top - firstCard.getBoundingClientRect().top
+        : el.scrollTop
+    const viewBottom = viewTop + el.clientHeight
     const spareAbove = first === 0 ? Infinity : viewTop - offsets[first]
     const spareBelow = last === count ? Infinity : offsets[last] - viewBottom
     const heldAbove = viewTop - offsets[first]
@@ -316,6 +320,7 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
     const first = height > 0 ? Math.ceil(height / MIN_ROW_PX) + 4 : FIRST_CARDS
     start.value = Math.max(0, count - first)
     end.value = count
+    spacedFrom = -1
     settling = true
     const list = ++lists
     afterFrameShown(() => {
@@ -356,6 +361,7 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
         const span = Math.ceil(((container.value?.clientHeight ?? 0) + OVERSCAN_PX) / MIN_ROW_PX)
         start.value = Math.max(0, at - span)
         end.value = Math.min(count, at + span)
+        spacedFrom = -1
         anchor = held
       }
     } else {
