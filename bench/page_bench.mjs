@@ -550,10 +550,12 @@ async function streaming(app, ctx, sessions) {
     // (all the atoms that arrived, over the cards the stream drew of them).
     const shownAfter = (await inPage(app, 'return window.__bench.visibleEnds()')).count
     const shownRate = Math.max(1, (rate * (shownAfter - shownBefore)) / Math.max(1, (await sessionState(app)).count - base))
-    const floor = await appendFloor(app, shownRate)
+    // The frames in which the list had grown: the batches the page took.
+    const batches = Math.max(1, atoms.filter((count, k) => k > 0 && count !== atoms[k - 1]).length / stats.seconds)
+    const floor = await appendFloor(app, shownRate, batches)
     await click(app, 'prompt-trigger')
     await waitUntil(app, "return document.activeElement?.dataset?.testid === 'composer-input'", 'the composer')
-    const floorOpen = await appendFloor(app, shownRate)
+    const floorOpen = await appendFloor(app, shownRate, batches)
     await app.driver.actions().sendKeys(Key.ESCAPE).perform()
     await waitUntil(app, "return !document.querySelector('[data-testid=composer-dialog]')", 'the composer to close')
     const waiting = frameStats(frames.segments[0])
@@ -566,7 +568,7 @@ async function streaming(app, ctx, sessions) {
     row(section, 'frame interval max', ms(stats.max))
     const answering = frameStats(frames.segments[2])
     row(section, 'frame p95 / p99, composer open', `${ms(answering.p95)} / ${ms(answering.p99)} (${answering.count} frames)`)
-    row(section, `engine floor, ${shownRate.toFixed(0)} cards/s appended: p50 / p95`, `${ms(floor.p50)} / ${ms(floor.p95)}`)
+    row(section, `engine floor, ${shownRate.toFixed(0)} cards/s in ${batches.toFixed(0)} batches/s: p50 / p95`, `${ms(floor.p50)} / ${ms(floor.p95)}`)
     row(section, 'engine floor, composer open: p50 / p95', `${ms(floorOpen.p50)} / ${ms(floorOpen.p95)}`)
     verdict(`stream ${STREAM_RATE} atoms/s into ${sessions.big.stored} atoms, ${mode}: frame p95`, floor.p95, stats.p95, 1.2)
     verdict(`stream ${STREAM_RATE} atoms/s into ${sessions.big.stored} atoms, ${mode}, composer open: frame p95`, floorOpen.p95, answering.p95, 1.2)
@@ -578,8 +580,13 @@ async function streaming(app, ctx, sessions) {
 
 // The engine's floor under a stream, in the window as it is now (see
 // appendFloor in page_probes.mjs).
-async function appendFloor(app, rate, seconds = 8) {
-  const frames = await app.driver.executeAsyncScript('const [rate, seconds, done] = arguments; window.__bench.appendFloor(rate, seconds, done)', rate, seconds)
+async function appendFloor(app, rate, batches, seconds = 8) {
+  const frames = await app.driver.executeAsyncScript(
+    'const [rate, batches, seconds, done] = arguments; window.__bench.appendFloor(rate, batches, seconds, done)',
+    rate,
+    batches,
+    seconds,
+  )
   return frameStats(frames)
 }
 
@@ -602,6 +609,8 @@ async function scrolling(app, sessions) {
     for (let left = options.shots && focus ? 2 : 0; left > 0; left -= 1) {
       await inPage(app, "const s = document.querySelector('[data-testid=stream-scroll]'); s.scrollTop = s.scrollHeight * 0.4")
       await sleep(700)
+      const at = await inPage(app, "const s = document.querySelector('[data-testid=stream-scroll]'); const v = s.getBoundingClientRect(); return [s.scrollTop, s.scrollHeight, [...s.querySelectorAll(':scope > [data-atom-id]')].filter((c) => { const b = c.getBoundingClientRect(); return b.bottom > v.top && b.top < v.bottom }).length]")
+      log(`  the scroll bar's shot: scroll top ${at[0]} of ${at[1]} px, ${at[2]} cards in view`)
       await shot(app, `scrollbar-${await inPage(app, "return document.documentElement.getAttribute('data-theme')")}`)
       await click(app, 'theme-toggle')
       await sleep(500)

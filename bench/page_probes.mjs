@@ -251,10 +251,10 @@ if (!window.__bench) {
   }
 
   // The engine's floor under a stream: copies of the cards the stream shows
-  // now are appended to a static copy of it, "rate" a second for "seconds",
-  // each followed to the bottom, with no page code taking part. Answers the
-  // frame start times.
-  bench.appendFloor = (rate, seconds, done) => {
+  // now are appended to a static copy of it, "rate" a second for "seconds"
+  // in "batches" a second, as the page received them, each batch followed to
+  // the bottom, with no page code taking part. Answers the frame start times.
+  bench.appendFloor = (rate, batches, seconds, done) => {
     const scroll = document.querySelector('[data-testid=stream-scroll]')
     const cards = [...scroll.querySelectorAll(':scope > [data-atom-id]')]
     const models = cards.slice(-Math.min(cards.length, 200)).map((card) => card.outerHTML)
@@ -274,11 +274,14 @@ if (!window.__bench) {
     }
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
+        let owed = 0
         timer = setInterval(() => {
-          holder.innerHTML = models[next++ % models.length]
-          copy.append(holder.firstElementChild)
+          for (owed += rate / batches; owed >= 1; owed -= 1) {
+            holder.innerHTML = models[next++ % models.length]
+            copy.append(holder.firstElementChild)
+          }
           copy.scrollTop = copy.scrollHeight
-        }, 1000 / rate)
+        }, 1000 / batches)
         requestAnimationFrame(tick)
       }),
     )

@@ -307,25 +307,34 @@ describe('a long session', () => {
     expect(el.scrollTop).toBe(el.scrollHeight - 500)
   })
 
-  it('gives the scroll bar the height of the whole session; the thumb dragged to the top shows the oldest atom', async () => {
+  it('gives the scroll bar the height of the whole session; a thumb dropped anywhere shows the cards there, at the top the oldest', async () => {
     const { wrapper, el, list, heightOf, inView } = await openLong(2000)
     const exact = fullHeight(list, heightOf)
     expect(Math.abs(el.scrollHeight - exact) / exact).toBeLessThan(0.15)
     expect(cards(wrapper).length).toBeLessThan(200)
+    const position = new Map(list.map((entry, i) => [entry.id, i]))
+    const drop = async (top) => {
+      el.scrollTop = top
+      el.dispatchEvent(new Event('scroll'))
+      await flushPromises()
+      const shown = inView()
+      // The view is full of cards, in order.
+      const ids = shown.map(([id]) => position.get(id))
+      expect(ids).toEqual(ids.map((_, k) => ids[0] + k))
+      expect(shown[0][1]).toBeLessThanOrEqual(8)
+      expect(cards(wrapper).length).toBeLessThan(200)
+      return { first: ids[0], shown }
+    }
 
-    el.scrollTop = 0
-    el.dispatchEvent(new Event('scroll'))
-    await flushPromises()
-    expect(inView()[0]).toEqual([list[0].id, 8])
-    expect(cards(wrapper).length).toBeLessThan(200)
-
-    // A thumb dropped halfway shows cards from the middle of the session.
-    el.scrollTop = el.scrollHeight / 2
-    el.dispatchEvent(new Event('scroll'))
-    await flushPromises()
-    const middle = list.findIndex((entry) => entry.id === inView()[0][0])
-    expect(middle).toBeGreaterThan(800)
-    expect(middle).toBeLessThan(1200)
+    // From the newest cards to the middle of the session.
+    const middle = await drop(el.scrollHeight / 2)
+    expect(middle.first).toBeGreaterThan(800)
+    expect(middle.first).toBeLessThan(1200)
+    // To the top, and back down a quarter.
+    expect((await drop(0)).shown[0]).toEqual([list[0].id, 8])
+    const quarter = await drop(el.scrollHeight / 4)
+    expect(quarter.first).toBeGreaterThan(300)
+    expect(quarter.first).toBeLessThan(700)
   })
 
   it.each([

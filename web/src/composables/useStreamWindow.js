@@ -170,15 +170,16 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
     return heights.offsets(atoms(), indices, count)
   }
 
-  // The first rendered card whose bottom is below the top of the view, and
-  // where it is on the screen.
+  // The first rendered card in the view, and where it is on the screen;
+  // none when the view shows only a spacer (the thumb was dragged away).
   function findAnchor() {
     const el = container.value
     if (!el || el.clientHeight === 0) return null
-    const top = el.getBoundingClientRect().top
+    const view = el.getBoundingClientRect()
     for (let row = topSpacer.value?.nextElementSibling; row && row !== bottomSpacer.value; row = row.nextElementSibling) {
       const box = row.getBoundingClientRect()
-      if (box.bottom > top) return { row, top: box.top - top }
+      if (box.top >= view.bottom) return null
+      if (box.bottom > view.top) return { row, top: box.top - view.top }
     }
     return null
   }
@@ -242,6 +243,10 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
       el.scrollTop = el.scrollHeight
       return
     }
+    if (held?.edge) {
+      el.scrollTop = held.edge === 'top' ? 0 : el.scrollHeight
+      return
+    }
     // A window placed away from every rendered card is anchored on the row
     // the view was meant to start with.
     const row = held && (held.row ?? rowAt(held.position))
@@ -296,8 +301,13 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
     // Near the bottom the window reaches the newest card.
     if (offsets[count] - offsets[Math.min(to, count)] < OVERSCAN_PX) to = count
     if (from === start.value && Math.min(to, count) === end.value) return
+    // A thumb dragged to an end of the bar stays at that end; elsewhere the
+    // view keeps the card it shows, or, when it shows only a spacer, starts
+    // with the row it was meant to.
     const seen = positionAt(offsets, count, viewTop)
-    anchor = findAnchor() ?? { position: seen, top: offsets[seen] - viewTop }
+    if (el.scrollTop <= 0) anchor = { edge: 'top' }
+    else if (el.scrollHeight - el.scrollTop - el.clientHeight < 1) anchor = { edge: 'bottom' }
+    else anchor = findAnchor() ?? { position: seen, top: Math.round(offsets[seen] - viewTop) }
     start.value = from
     end.value = Math.min(to, count)
     queueSync()
