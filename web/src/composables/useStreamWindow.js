@@ -52,11 +52,12 @@ const MIN_ROW_PX = 25
 const FIRST_CARDS = 40
 export const UNLOCK_DISTANCE_PX = 60
 
-const kindOf = (atom) => (isSeparator(atom) ? 'separator' : atom.atomType)
-
 // Heights of the rows of the stream, measured or estimated, and where each
-// visible position starts.
-function createRowHeights() {
+// visible position starts. A card is drawn differently in focus mode (notes
+// shut to their first line), so every height is kept per mode.
+function createRowHeights(focusMode) {
+  const keyOf = (atom) => `${focusMode() ? 'f' : 'r'}${atom.id}`
+  const kindOf = (atom) => `${focusMode() ? 'f' : 'r'}${isSeparator(atom) ? 'separator' : atom.atomType}`
   const measured = new Map()
   const kinds = new Map()
   let sum = 0
@@ -66,7 +67,7 @@ function createRowHeights() {
   let source = null
 
   function estimate(atom) {
-    const known = measured.get(atom.id)
+    const known = measured.get(keyOf(atom))
     if (known !== undefined) return known
     const kind = kinds.get(kindOf(atom))
     if (kind) return kind.sum / kind.count
@@ -76,7 +77,7 @@ function createRowHeights() {
   return {
     // Records a row's height; answers whether it differs from what was used.
     record(atom, height) {
-      const before = measured.get(atom.id)
+      const before = measured.get(keyOf(atom))
       if (before !== undefined && Math.abs(before - height) < 0.5) return false
       const key = kindOf(atom)
       let kind = kinds.get(key)
@@ -90,7 +91,7 @@ function createRowHeights() {
       }
       kind.sum += height
       sum += height
-      measured.set(atom.id, height)
+      measured.set(keyOf(atom), height)
       valid = 0
       return true
     },
@@ -135,7 +136,7 @@ function positionAt(offsets, length, y) {
 // `atoms` reads the list they point into. `topSpacer` and `bottomSpacer` are
 // the container's spacer elements, before and after the cards.
 export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, atoms, focusMode, session }) {
-  const heights = createRowHeights()
+  const heights = createRowHeights(focusMode)
   const start = ref(0)
   const end = ref(0)
 
