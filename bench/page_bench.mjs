@@ -646,8 +646,10 @@ async function scrolling(app, sessions) {
 // session open in raw mode, copies of its last card are appended straight to
 // the stream's element 50 times a second, with and without following the
 // bottom, and under a few style variants. The page's stores and renders do
-// nothing meanwhile, so the frame intervals are the engine's layout, paint
-// and compositing alone: the floor under the streaming figures.
+// nothing meanwhile (only the stream's scroll handler sees the view move), so
+// the frame intervals are mostly the engine's layout, paint and compositing:
+// where a frame's time goes. The floors the figures are judged against are
+// measured beside them, in a copy of the stream that no page code knows.
 const ENGINE_VARIANTS = [
   ['nothing arriving', { append: false, follow: false }],
   ['scroll by 1 px each tick', { append: false, follow: false, nudge: true }],
