@@ -56,49 +56,49 @@ export const UNLOCK_DISTANCE_PX = 60
 // visible position starts. A card is drawn differently in focus mode (notes
 // shut to their first line), so every height is kept per mode.
 function createRowHeights(focusMode) {
-  const keyOf = (atom) => `${focusMode() ? 'f' : 'r'}${atom.id}`
-  const kindOf = (atom) => `${focusMode() ? 'f' : 'r'}${isSeparator(atom) ? 'separator' : atom.atomType}`
-  const measured = new Map()
-  const kinds = new Map()
-  let sum = 0
-  let count = 0
+  const mode = () => ({ measured: new Map(), kinds: new Map(), sum: 0, count: 0 })
+  const modes = { focus: mode(), raw: mode() }
+  const current = () => (focusMode() ? modes.focus : modes.raw)
+  const kindOf = (atom) => (isSeparator(atom) ? 'separator' : atom.atomType)
   let offsets = new Float64Array(1)
   let valid = 0
   let source = null
 
-  function estimate(atom) {
-    const known = measured.get(keyOf(atom))
+  function estimate(heights, atom) {
+    const known = heights.measured.get(atom.id)
     if (known !== undefined) return known
-    const kind = kinds.get(kindOf(atom))
+    const kind = heights.kinds.get(kindOf(atom))
     if (kind) return kind.sum / kind.count
-    return count > 0 ? sum / count : DEFAULT_ROW_PX
+    return heights.count > 0 ? heights.sum / heights.count : DEFAULT_ROW_PX
   }
 
   return {
     // Records a row's height; answers whether it differs from what was used.
     record(atom, height) {
-      const before = measured.get(keyOf(atom))
+      const heights = current()
+      const before = heights.measured.get(atom.id)
       if (before !== undefined && Math.abs(before - height) < 0.5) return false
       const key = kindOf(atom)
-      let kind = kinds.get(key)
-      if (!kind) kinds.set(key, (kind = { sum: 0, count: 0 }))
+      let kind = heights.kinds.get(key)
+      if (!kind) heights.kinds.set(key, (kind = { sum: 0, count: 0 }))
       if (before === undefined) {
         kind.count += 1
-        count += 1
+        heights.count += 1
       } else {
         kind.sum -= before
-        sum -= before
+        heights.sum -= before
       }
       kind.sum += height
-      sum += height
-      measured.set(keyOf(atom), height)
+      heights.sum += height
+      heights.measured.set(atom.id, height)
       valid = 0
       return true
     },
     // Lets the measured rows go; the means of their kinds stay, as the
     // estimate for the next list.
     forget() {
-      measured.clear()
+      modes.focus.measured.clear()
+      modes.raw.measured.clear()
       valid = 0
     },
     // Where position k of the list starts, for k in 0..length; built again
@@ -113,7 +113,8 @@ function createRowHeights(focusMode) {
         grown.set(offsets.subarray(0, valid + 1))
         offsets = grown
       }
-      for (let k = Math.min(valid, length); k < length; k += 1) offsets[k + 1] = offsets[k] + estimate(list[indices[k]])
+      const heights = current()
+      for (let k = Math.min(valid, length); k < length; k += 1) offsets[k + 1] = offsets[k] + estimate(heights, list[indices[k]])
       valid = length
       return offsets
     },
