@@ -44,7 +44,34 @@ static Instant time_or_now(std::string const& text)
     return parsed.value ? *parsed.value : now();
 }
 
-static Atom atom_from_row(SQLite::Statement& row)
+namespace {
+
+// Every row of a load carries the same session id text (the query matches it
+// exactly), so it is parsed once; a text that is no UUID gets a new one on
+// every row, as any other id does.
+class SessionIdReader {
+public:
+    Uuid read(std::string const& text)
+    {
+        if (m_id && text == m_text)
+            return *m_id;
+        auto parsed = Uuid::parse(text);
+        auto const* id = std::get_if<Uuid>(&parsed);
+        if (!id)
+            return Uuid::v4();
+        m_text = text;
+        m_id = *id;
+        return *id;
+    }
+
+private:
+    std::string m_text;
+    std::optional<Uuid> m_id;
+};
+
+}
+
+static Atom atom_from_row(SQLite::Statement& row, SessionIdReader& session_ids)
 {
     // Every column is read (and its kind checked) before any fallback applies.
     auto id = sql::text(row, 0);
@@ -67,7 +94,7 @@ static Atom atom_from_row(SQLite::Statement& row)
         .collapsed = collapsed != 0,
         .source = source == "Stderr" ? AtomSource::Stderr : AtomSource::Stdout,
         .received_at = time_or_now(received_at),
-        .session_id = uuid_or_new(session_id),
+        .session_id = session_ids.read(session_id),
     };
 }
 
@@ -82,8 +109,9 @@ std::vector<Atom> load_session(std::string_view session_id)
             "received_at FROM atoms WHERE session_id = ?1 ORDER BY received_at ASC");
         sql::bind_text(query, 1, session_id);
         std::vector<Atom> atoms;
+        SessionIdReader session_ids;
         while (query.executeStep())
-            atoms.push_back(atom_from_row(query));
+            atoms.push_back(atom_from_row(query, session_ids));
         return atoms;
     });
 }

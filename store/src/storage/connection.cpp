@@ -1,6 +1,15 @@
 #include "orvalt/storage/connection.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
 #include "orvalt/core/error.hpp"
@@ -33,12 +42,80 @@ static std::unique_ptr<SQLite::Database> open_file(std::string const& path)
     return database;
 }
 
+namespace {
+
+// A database this process has migrated: the file (by its device and inode,
+// so that a file made anew at the same path is not taken for it) and
+// SQLite's schema counter after the migration, which any later change of
+// the schema, by whatever program, moves on.
+struct MigratedFile {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+    std::int64_t schema_counter;
+
+    bool operator==(MigratedFile const&) const = default;
+};
+
+class MigratedFiles {
+public:
+    bool contains(MigratedFile const& file)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::find(m_files.begin(), m_files.end(), file) != m_files.end();
+    }
+
+    void add(MigratedFile file)
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_files, [&](MigratedFile const& known) { return known.path == file.path; });
+        m_files.push_back(std::move(file));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<MigratedFile> m_files;
+};
+
+MigratedFiles& migrated_files()
+{
+    static MigratedFiles files;
+    return files;
+}
+
+// nullopt when the file cannot be looked at: the connection is then
+// migrated as on a first open.
+std::optional<MigratedFile> identify(std::string const& path, SQLite::Database& database)
+{
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    try {
+        SQLite::Statement counter(database, "PRAGMA schema_version");
+        if (!counter.executeStep())
+            return std::nullopt;
+        return MigratedFile { path, info.st_dev, info.st_ino, counter.getColumn(0).getInt64() };
+    } catch (SQLite::Exception const&) {
+        return std::nullopt;
+    }
+}
+
+}
+
 Connection open_connection()
 {
     auto path = db_path().string();
     auto connection = Connection(with_context("apertura DB: " + path, [&] { return open_file(path); }));
+    // The schema check runs once per database in this process. Foreign keys
+    // are a setting of each connection; the journal mode is kept in the file.
+    if (auto file = identify(path, connection.database()); file && migrated_files().contains(*file)) {
+        sql::translated([&] { connection.database().exec("PRAGMA foreign_keys=ON"); });
+        return connection;
+    }
     // A failed migration closes the connection as it leaves this scope.
     migrate(connection);
+    if (auto file = identify(path, connection.database()))
+        migrated_files().add(std::move(*file));
     return connection;
 }
 

@@ -9,6 +9,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "orvalt/storage/connection.hpp"
+#include "search_layout.hpp"
 #include "sql.hpp"
 
 namespace orvalt::storage {
@@ -76,7 +77,10 @@ static void rebuild_if_old(SQLite::Database& database)
     }
     if (*version < SCHEMA_VERSION) {
         database.exec(DROP);
+        database.exec(SEARCH_LAYOUT_DROP);
         database.exec(SCHEMA);
+        // The tables are empty: the search layout is made finished.
+        create_search_layout(database);
         SQLite::Statement update(database, "UPDATE schema_version SET version = ?1");
         update.bind(1, SCHEMA_VERSION);
         update.exec();
@@ -98,6 +102,7 @@ void migrate(Connection& connection)
             database.exec(SCHEMA);
         else
             rebuild_if_old(database);
+        repair_search_layout(database);
     });
 }
 

@@ -14,6 +14,7 @@
 #include "orvalt/core/json_text.hpp"
 #include "orvalt/storage/connection.hpp"
 #include "orvalt/core/unicode.hpp"
+#include "search_layout.hpp"
 #include "sql.hpp"
 
 namespace orvalt::storage {
@@ -26,6 +27,14 @@ static constexpr char const* SESSION_QUERY
       "(SELECT COUNT(*) FROM atoms a WHERE a.session_id = s.id) AS atom_count, "
       "s.input_tokens, s.output_tokens, s.cache_read_tokens, s.cache_write_tokens, s.total_cost_usd, s.attachments "
       "FROM sessions s";
+
+// The same columns with the count the search layout keeps; the join order is
+// given, so that each statement below reads the table it is driven by.
+static constexpr char const* KEPT_COLUMNS
+    = "SELECT s.id, s.project_id, s.started_at, s.command, s.title, s.working_dir, k.atom_count, "
+      "s.input_tokens, s.output_tokens, s.cache_read_tokens, s.cache_write_tokens, s.total_cost_usd, s.attachments, "
+      "k.number ";
+static constexpr int NUMBER_COLUMN = 13;
 
 static std::optional<double> cost_from_column(SQLite::Statement& row, int index)
 {
@@ -105,19 +114,33 @@ Session get_session(std::string_view id)
     });
 }
 
+// The project's sessions newest first, each with its number, on the search
+// layout: read in the order of the project index, without a sort.
+static constexpr char const* PROJECT_SESSIONS
+    = " FROM sessions s CROSS JOIN search_session_keys k ON k.session_id = s.id WHERE s.project_id = ?1";
+
+static std::vector<Session> list_sessions_on(SQLite::Database& database, std::string_view project_id)
+{
+    if (search_layout_ready(database)) {
+        SQLite::Statement query(database,
+            std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " AND k.atom_count > 0 ORDER BY s.started_at DESC");
+        sql::bind_text(query, 1, project_id);
+        return all_rows(query);
+    }
+    SQLite::Statement query(database,
+        std::string(SESSION_QUERY)
+            + " WHERE s.project_id = ?1 AND EXISTS (SELECT 1 FROM atoms a WHERE a.session_id = s.id)"
+              " ORDER BY s.started_at DESC");
+    sql::bind_text(query, 1, project_id);
+    return all_rows(query);
+}
+
 std::vector<Session> list_sessions(std::string_view project_id)
 {
     if (!sql::database_file_exists())
         return {};
     auto connection = open_connection();
-    return sql::translated([&] {
-        SQLite::Statement query(connection.database(),
-            std::string(SESSION_QUERY)
-                + " WHERE s.project_id = ?1 AND EXISTS (SELECT 1 FROM atoms a WHERE a.session_id = s.id)"
-                  " ORDER BY s.started_at DESC");
-        sql::bind_text(query, 1, project_id);
-        return all_rows(query);
-    });
+    return sql::translated([&] { return list_sessions_on(connection.database(), project_id); });
 }
 
 std::string fts_query(std::string_view query)
@@ -263,6 +286,72 @@ private:
 
 void set_search_progress_hook(std::function<void()> hook) { progress_hook() = std::move(hook); }
 
+// The numbers of the sessions with a row matching the text, ascending: the
+// rows come in rowid order, so a session's rows come together.
+static std::vector<std::int64_t> matched_numbers(SQLite::Database& database, std::string const& match)
+{
+    SQLite::Statement query(database, "SELECT rowid FROM search_text WHERE search_text MATCH ?1 ORDER BY rowid");
+    query.bind(1, match);
+    std::vector<std::int64_t> numbers;
+    while (query.executeStep()) {
+        auto number = session_number_of(query.getColumn(0).getInt64());
+        if (numbers.empty() || numbers.back() != number)
+            numbers.push_back(number);
+    }
+    return numbers;
+}
+
+static std::vector<Session> search_on_layout(
+    SQLite::Database& database, std::string_view project_id, std::string const& match)
+{
+    auto numbers = matched_numbers(database, match);
+    if (numbers.empty())
+        return {};
+    SQLite::Statement count(database, "SELECT COUNT(*) FROM sessions WHERE project_id = ?1");
+    sql::bind_text(count, 1, project_id);
+    count.executeStep();
+    auto project_sessions = static_cast<std::size_t>(count.getColumn(0).getInt64());
+    std::vector<Session> sessions;
+    if (numbers.size() * 4 < project_sessions) {
+        // Few matches among many sessions: each is looked up by its number.
+        SQLite::Statement lookup(database,
+            std::string(KEPT_COLUMNS)
+                + " FROM search_session_keys k CROSS JOIN sessions s ON s.id = k.session_id"
+                  " WHERE k.number = ?1 AND s.project_id = ?2");
+        sql::bind_text(lookup, 2, project_id);
+        for (auto number : numbers) {
+            lookup.reset();
+            lookup.bind(1, number);
+            if (lookup.executeStep())
+                sessions.push_back(session_from_row(lookup));
+        }
+        std::stable_sort(sessions.begin(), sessions.end(),
+            [](Session const& a, Session const& b) { return a.started_at > b.started_at; });
+        return sessions;
+    }
+    // Many: the project's sessions are read in order and the matched kept.
+    SQLite::Statement all(
+        database, std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " ORDER BY s.started_at DESC");
+    sql::bind_text(all, 1, project_id);
+    while (all.executeStep()) {
+        if (std::binary_search(numbers.begin(), numbers.end(), all.getColumn(NUMBER_COLUMN).getInt64()))
+            sessions.push_back(session_from_row(all));
+    }
+    return sessions;
+}
+
+static std::vector<Session> search_on_fts(
+    SQLite::Database& database, std::string_view project_id, std::string const& match)
+{
+    SQLite::Statement search(database,
+        std::string(SESSION_QUERY)
+            + " JOIN (SELECT DISTINCT session_id FROM sessions_fts WHERE sessions_fts MATCH ?1) f"
+              " ON f.session_id = s.id WHERE s.project_id = ?2 ORDER BY s.started_at DESC");
+    search.bind(1, match);
+    sql::bind_text(search, 2, project_id);
+    return all_rows(search);
+}
+
 std::vector<Session> search_sessions(std::string_view project_id, std::string_view query)
 {
     auto ticket = search_line().begin();
@@ -273,13 +362,13 @@ std::vector<Session> search_sessions(std::string_view project_id, std::string_vi
     auto connection = open_connection();
     Registration registration(ticket, connection.database());
     try {
-        SQLite::Statement search(connection.database(),
-            std::string(SESSION_QUERY)
-                + " JOIN (SELECT DISTINCT session_id FROM sessions_fts WHERE sessions_fts MATCH ?1) f"
-                  " ON f.session_id = s.id WHERE s.project_id = ?2 ORDER BY s.started_at DESC");
-        search.bind(1, fts_query(query));
-        sql::bind_text(search, 2, project_id);
-        return all_rows(search);
+        auto& database = connection.database();
+        auto match = fts_query(query);
+        // Until an older database's one-time step has finished, the search
+        // reads sessions_fts.
+        if (search_layout_ready(database))
+            return search_on_layout(database, project_id, match);
+        return search_on_fts(database, project_id, match);
     } catch (SQLite::Exception const& e) {
         // A partial list would look like a true answer: a stopped search
         // answers nothing but the reason. The interrupt does not always come

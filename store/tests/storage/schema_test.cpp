@@ -107,13 +107,15 @@ TEST_F(SchemaTest, FirstOpenMakesThePrivateFolderAndTheCurrentSchema)
     auto database = raw();
     SQLite::Statement objects(database,
         "SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex_%' "
-        "AND name NOT LIKE 'sessions_fts_%' ORDER BY rowid");
+        "AND name NOT LIKE 'sessions_fts_%' AND name NOT LIKE 'search_text_%' ORDER BY rowid");
     std::vector<std::string> names;
     while (objects.executeStep())
         names.push_back(objects.getColumn(0).getString());
     std::vector<std::string> expected { "table schema_version", "table projects", "table sessions", "table atoms",
         "index idx_atoms_session", "index idx_sessions_project", "index idx_sessions_saved", "table sessions_fts",
-        "trigger fts_atoms_insert", "trigger fts_sessions_title" };
+        "trigger fts_atoms_insert", "trigger fts_sessions_title", "table search_state", "table search_session_keys",
+        "table search_text", "trigger search_atoms_insert", "trigger search_atoms_delete",
+        "trigger search_sessions_title", "trigger search_sessions_delete", "index idx_atoms_session_time" };
     EXPECT_EQ(names, expected);
     EXPECT_EQ(query_text("SELECT sql FROM sqlite_master WHERE name = 'sessions_fts'"),
         "CREATE VIRTUAL TABLE sessions_fts USING fts5(session_id UNINDEXED, body, tokenize='unicode61')");

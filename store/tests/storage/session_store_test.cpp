@@ -168,7 +168,7 @@ TEST_F(SessionStoreTest, ANewerSearchStopsTheOlderOneAndNothingElse)
 {
     // Enough matching atoms that the statement runs well past the engine's
     // progress check, where the older search is held.
-    constexpr int ATOMS = 50;
+    constexpr int ATOMS = 500;
     auto project = new_project();
     std::vector<std::string> expected;
     for (int s = 0; s < 4; ++s) {
