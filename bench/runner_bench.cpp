@@ -281,6 +281,13 @@ Outcome run_phase(char const* self, std::string phase, long lines)
     return Outcome { std::atof(text.c_str()), usage.ru_maxrss };
 }
 
+// One verdict line: the figure must be at most `ratio` times the floor.
+void judge(char const* name, double floor, double figure, double ratio, char const* unit)
+{
+    std::printf("%s: floor %.2f %s, figure %.2f %s, ratio %.2fx, target <= %.2fx: %s\n", name, floor, unit, figure, unit,
+        figure / floor, ratio, figure <= ratio * floor ? "PASS" : "FAIL");
+}
+
 void report(char const* name, long lines, Outcome const& outcome)
 {
     std::printf("%-22s %8ld lines %8.2f s %10.0f lines/s %8ld KiB peak\n", name, lines, outcome.seconds, static_cast<double>(lines) / outcome.seconds, outcome.peak_kib);
@@ -312,7 +319,12 @@ int main(int argc, char** argv)
     report("bare line reader", lines, reader);
     report("bound (store calls)", lines, bound);
     report("load (8 runs at once)", 8 * (lines / 10), load);
-    std::printf("runner / bound: %.0f%% (target at least 80%%)\n", 100.0 * bound.seconds / runner.seconds);
-    std::printf("peak memory, runner vs a quarter of the lines: %+ld KiB\n", runner.peak_kib - quarter.peak_kib);
+    // Lines per second as time for the same lines: at least a tenth of the
+    // bare reader's rate is at most ten times its time.
+    judge("runner vs bare line reader (time)", reader.seconds, runner.seconds, 10.0, "s");
+    judge("runner vs bound (time)", bound.seconds, runner.seconds, 1.25, "s");
+    judge("runner, 4x the lines vs 4x a quarter (time)", 4 * quarter.seconds, runner.seconds, 1.1, "s");
+    judge("runner peak memory vs a quarter of the lines", static_cast<double>(quarter.peak_kib),
+        static_cast<double>(runner.peak_kib), 1.1, "KiB");
     return 0;
 }

@@ -1,12 +1,22 @@
-// Benchmarks of the store against bare SQLite on the same file:
+// Benchmarks of the store, each judged against a floor measured in the same
+// run on the same file, floor and figure taken in turns:
 //   search: search_sessions over 10,000 sessions and 1,000,000 atoms of
 //           Zipf-distributed words, per query class (pasted texts of 300,000
-//           words and of about 50 MB among them), against the identical
-//           statement on a connection that is already open;
-//   load:   load_session of a 10,000-atom session against a bare SELECT;
+//           words and of about 50 MB among them), against the bare full-text
+//           match of its text on an open connection (at most 1.5x + 1 ms);
+//           a class that matches every session against list_sessions (at
+//           most 1.5x); two words' p95 at most a tenth of list_sessions;
+//   list:   list_sessions of the 10,000 sessions against a bare SELECT of
+//           the same rows (at most 1.3x);
+//   load:   load_session of sessions of 10,000, 100,000 and 1,000,000 atoms
+//           against a bare SELECT of the same rows (at most 1.5x), and
+//           whether its plan sorts;
+//   layout: the one-time step on the search corpus, and what the layout
+//           costs on disk per 1,000,000 atoms;
 //   write:  100,000 atoms through SessionStore against one bare INSERT
-//           transaction per 10 rows.
-// Each case reports p50 and p95 over its repetitions (one call each).
+//           transaction per 10 rows (at most 1.2x).
+// Every line: "<name>: floor <x>, figure <y>, ratio <r>x, target <= <t>x:
+// PASS|FAIL", and at the end the number of lines that failed.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -28,6 +39,7 @@
 #include "orvalt/storage/connection.hpp"
 #include "orvalt/core/data_folder.hpp"
 #include "orvalt/storage/project_store.hpp"
+#include "orvalt/storage/search_layout.hpp"
 #include "orvalt/storage/session_store.hpp"
 #include "orvalt/core/time_text.hpp"
 
@@ -38,7 +50,6 @@ using namespace orvalt;
 constexpr int SESSIONS = 10'000;
 constexpr int ATOMS_PER_SESSION = 100;
 constexpr int VOCABULARY = 20'000;
-constexpr int LOAD_ATOMS = 10'000;
 constexpr int WRITE_ATOMS = 100'000;
 
 // Pronounceable, unique words: the index written in base 20 syllables.
@@ -140,13 +151,15 @@ void bind_row(SQLite::Statement& insert, std::string const& id, std::string cons
 struct QueryClass {
     std::string name;
     std::string query;
-    int sessions = 0;
+    int repetitions = 0;
+    std::size_t sessions = 0;
 };
 
 struct SearchCorpus {
     BenchHome home { "search" };
     std::string project;
     std::vector<QueryClass> classes;
+    std::size_t listed = 0;
 };
 
 int closest_by_frequency(std::vector<int> const& frequency, int target)
@@ -166,6 +179,11 @@ std::string long_query(Text& text, int words)
     for (int i = 0; i < words; ++i)
         query += text.word(text.next_word()) + ' ';
     return query;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void build(SearchCorpus& c)
@@ -212,257 +230,336 @@ void build(SearchCorpus& c)
     // a rarer one, as a user narrows a search.
     auto narrowing = closest_by_frequency(frequency, 100);
     c.classes = {
-        { "rare_word", text.word(rare) },
-        { "mid_word", text.word(mid) },
-        { "two_words", text.word(2) + " " + text.word(narrowing) },
-        { "short_prefix", text.word(0).substr(0, 2) },
-        { "common_word", text.word(0) },
-        { "words_300k", long_query(text, 300'000) },
-        { "query_50mb", long_query(text, 8'750'000) },
+        { "rare_word", text.word(rare), 60 },
+        { "mid_word", text.word(mid), 40 },
+        { "two_words", text.word(2) + " " + text.word(narrowing), 60 },
+        { "short_prefix", text.word(0).substr(0, 2), 10 },
+        { "common_word", text.word(0), 10 },
+        { "words_300k", long_query(text, 300'000), 10 },
+        { "query_50mb", long_query(text, 8'750'000), 5 },
     };
     for (auto& q : c.classes)
-        q.sessions = static_cast<int>(storage::search_sessions(c.project, q.query).size());
-    std::cerr << "search corpus built in "
-              << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count()
-              << " s\n";
+        q.sessions = storage::search_sessions(c.project, q.query).size();
+    c.listed = storage::list_sessions(c.project).size();
+    std::cerr << "search corpus built in " << static_cast<int>(seconds_since(started)) << " s\n";
 }
 
-SearchCorpus& search_corpus()
-{
-    static SearchCorpus corpus;
-    static bool const built = (build(corpus), true);
-    (void)built;
-    corpus.home.use();
-    return corpus;
-}
+// Milliseconds of each call.
+struct Times {
+    std::vector<double> ms;
 
-constexpr char const* SEARCH_SQL
-    = "SELECT s.id, s.project_id, s.started_at, s.command, s.title, s.working_dir, COUNT(a.id) AS atom_count, "
-      "s.input_tokens, s.output_tokens, s.cache_read_tokens, s.cache_write_tokens, s.total_cost_usd, s.attachments "
-      "FROM sessions s LEFT JOIN atoms a ON a.session_id = s.id JOIN (SELECT DISTINCT session_id FROM sessions_fts "
-      "WHERE sessions_fts MATCH ?1) f ON f.session_id = s.id WHERE s.project_id = ?2 GROUP BY s.id "
-      "ORDER BY s.started_at DESC";
-
-void search_store(benchmark::State& state)
-{
-    auto& corpus = search_corpus();
-    auto const& q = corpus.classes[state.range(0)];
-    state.SetLabel(q.name + " \"" + q.query.substr(0, 40) + "\"");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(storage::search_sessions(corpus.project, q.query));
-    state.counters["sessions"] = q.sessions;
-}
-
-void search_reference(benchmark::State& state)
-{
-    auto& corpus = search_corpus();
-    auto const& q = corpus.classes[state.range(0)];
-    state.SetLabel(q.name + " \"" + q.query.substr(0, 40) + "\"");
-    static auto database = [] {
-        auto d = std::make_unique<SQLite::Database>(db_path().string(), SQLite::OPEN_READWRITE);
-        d->exec("PRAGMA foreign_keys=ON");
-        return d;
-    }();
-    auto match = storage::fts_query(q.query);
-    for (auto _ : state) {
-        SQLite::Statement statement(*database, SEARCH_SQL);
-        statement.bind(1, match);
-        statement.bind(2, corpus.project);
-        int rows = 0;
-        while (statement.executeStep())
-            rows += statement.getColumn(0).getText()[0] != 0;
-        benchmark::DoNotOptimize(rows);
+    double percentile(double p) const
+    {
+        auto sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        auto index = static_cast<std::size_t>(std::ceil(p * static_cast<double>(sorted.size()))) - 1;
+        return sorted[std::min(index, sorted.size() - 1)];
     }
-    state.counters["sessions"] = q.sessions;
+    double p50() const { return percentile(0.50); }
+    double p95() const { return percentile(0.95); }
+};
+
+// Floor and figure in turns, so that a change in the machine's load falls on
+// both alike. One call each is left out first, as a warm-up.
+std::pair<Times, Times> in_turns(int repetitions, std::function<void()> const& floor, std::function<void()> const& figure)
+{
+    floor();
+    figure();
+    Times floors, figures;
+    for (int i = 0; i < repetitions; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        floor();
+        floors.ms.push_back(seconds_since(start) * 1000);
+        start = std::chrono::steady_clock::now();
+        figure();
+        figures.ms.push_back(seconds_since(start) * 1000);
+    }
+    return { floors, figures };
+}
+
+int failures = 0;
+
+// One verdict line: the figure must be at most `ratio` times the floor plus
+// `plus_ms`.
+void judge(std::string const& name, double floor, double figure, double ratio, double plus_ms = 0,
+    char const* unit = "ms")
+{
+    bool pass = figure <= ratio * floor + plus_ms;
+    failures += pass ? 0 : 1;
+    std::printf("%s: floor %.3f %s, figure %.3f %s, ratio %.2fx, target <= %.2fx", name.c_str(), floor, unit, figure,
+        unit, floor > 0 ? figure / floor : 0.0, ratio);
+    if (plus_ms > 0)
+        std::printf(" + %.0f %s", plus_ms, unit);
+    std::printf(": %s\n", pass ? "PASS" : "FAIL");
+    std::fflush(stdout);
+}
+
+// An open connection as the floors use it: the store's settings, nothing of
+// the store's code.
+std::unique_ptr<SQLite::Database> bare_connection()
+{
+    auto database = std::make_unique<SQLite::Database>(db_path().string(), SQLite::OPEN_READWRITE);
+    database->exec("PRAGMA foreign_keys=ON");
+    return database;
+}
+
+// Every column of every row read, as the store reads them.
+std::size_t read_rows(SQLite::Statement& query)
+{
+    std::size_t bytes = 0;
+    while (query.executeStep()) {
+        for (int column = 0; column < query.getColumnCount(); ++column)
+            bytes += static_cast<std::size_t>(query.getColumn(column).getBytes());
+    }
+    return bytes;
+}
+
+constexpr char const* LIST_FLOOR
+    = "SELECT s.id, s.project_id, s.started_at, s.command, s.title, s.working_dir, k.atom_count, s.input_tokens, "
+      "s.output_tokens, s.cache_read_tokens, s.cache_write_tokens, s.total_cost_usd, s.attachments "
+      "FROM sessions s JOIN search_session_keys k ON k.session_id = s.id WHERE s.project_id = ?1 "
+      "AND k.atom_count > 0 ORDER BY s.started_at DESC";
+
+void bench_search(SearchCorpus& c)
+{
+    auto database = bare_connection();
+    auto list = [&] {
+        SQLite::Statement query(*database, LIST_FLOOR);
+        query.bind(1, c.project);
+        read_rows(query);
+    };
+    auto [list_floor, list_figure] = in_turns(30, list, [&] { storage::list_sessions(c.project); });
+    judge("list_sessions (10000 sessions) vs bare select", list_floor.p50(), list_figure.p50(), 1.3);
+    auto list_ms = list_figure.p50();
+
+    for (auto const& q : c.classes) {
+        auto match = storage::fts_query(q.query);
+        auto bare_match = [&] {
+            SQLite::Statement query(*database, "SELECT rowid FROM search_text WHERE search_text MATCH ?1");
+            query.bind(1, match);
+            std::int64_t rows = 0;
+            while (query.executeStep())
+                ++rows;
+            benchmark::DoNotOptimize(rows);
+        };
+        auto search = [&] { benchmark::DoNotOptimize(storage::search_sessions(c.project, q.query)); };
+        auto label = "search " + q.name + " (" + std::to_string(q.sessions) + " sessions)";
+        if (q.sessions == c.listed) {
+            auto [floor, figure] = in_turns(
+                q.repetitions, [&] { storage::list_sessions(c.project); }, search);
+            judge(label + " p50 vs list_sessions", floor.p50(), figure.p50(), 1.5);
+            continue;
+        }
+        auto [floor, figure] = in_turns(q.repetitions, bare_match, search);
+        judge(label + " p50 vs bare match", floor.p50(), figure.p50(), 1.5, 1);
+        if (q.name == "two_words")
+            judge(label + " p95 vs list_sessions", list_ms, figure.p95(), 0.1);
+    }
+}
+
+// The bytes that the pages of the named objects hold.
+double object_bytes(SQLite::Database& database, std::string const& names)
+{
+    SQLite::Statement query(database, "SELECT COALESCE(SUM(pgsize), 0) FROM dbstat WHERE " + names);
+    query.executeStep();
+    return static_cast<double>(query.getColumn(0).getInt64());
+}
+
+// The one-time step as an older build's database meets it: the layout is
+// dropped and made again; the search is judged during it as well, on the
+// statement over sessions_fts.
+void bench_layout(SearchCorpus& c)
+{
+    constexpr char const* LAYOUT_OBJECTS
+        = "name LIKE 'search\\_%' ESCAPE '\\' OR name = 'idx_atoms_session_time' OR name LIKE "
+          "'sqlite_autoindex_search\\_%' ESCAPE '\\'";
+    constexpr char const* PART_OBJECTS = "name LIKE 'sessions_fts%' OR name IN ('atoms', 'idx_atoms_session', "
+                                         "'sqlite_autoindex_atoms_1', 'sessions', 'projects')";
+    {
+        auto database = bare_connection();
+        try {
+            auto layout = object_bytes(*database, LAYOUT_OBJECTS);
+            auto part = object_bytes(*database, PART_OBJECTS);
+            auto atoms = static_cast<double>(SESSIONS) * ATOMS_PER_SESSION;
+            std::printf("layout on disk: %.0f MB per 1M atoms beside the tables it stands by (%.0f MB per 1M atoms)\n",
+                layout / atoms, part / atoms);
+        } catch (SQLite::Exception const& e) {
+            std::printf("layout on disk: not measured (%s)\n", e.what());
+        }
+        database->exec("DROP TRIGGER search_atoms_insert; DROP TRIGGER search_atoms_delete; "
+                       "DROP TRIGGER search_sessions_title; DROP TRIGGER search_sessions_delete; "
+                       "DROP INDEX idx_atoms_session_time; DROP TABLE search_text; DROP TABLE search_session_keys; "
+                       "DROP TABLE search_state");
+    }
+    auto const& two = c.classes[2];
+    auto start = std::chrono::steady_clock::now();
+    auto old_rows = storage::search_sessions(c.project, two.query).size();
+    auto old_ms = seconds_since(start) * 1000;
+    start = std::chrono::steady_clock::now();
+    std::uint64_t batches = 0;
+    storage::upgrade_search_layout([&](storage::LayoutProgress) { ++batches; });
+    auto step = seconds_since(start);
+    auto new_rows = storage::search_sessions(c.project, two.query).size();
+    std::printf("one-time step: %.1f s for %d atoms in %llu batches; two_words before it %.1f ms, %zu sessions, "
+                "after it %zu sessions\n",
+        step, SESSIONS * ATOMS_PER_SESSION, static_cast<unsigned long long>(batches), old_ms, old_rows, new_rows);
+    if (old_rows != new_rows)
+        ++failures;
 }
 
 struct LoadCorpus {
     BenchHome home { "load" };
-    std::string session;
+    std::vector<std::pair<int, std::string>> sessions; // atoms, id
 };
 
 void build(LoadCorpus& c)
 {
     auto project = storage::create_project({ .title = "Load" }).id;
-    auto id = Uuid::v4();
-    auto store = storage::SessionStore::create({ .session_id = id, .project_id = project });
     Text text(11);
-    auto base = now();
-    for (int i = 0; i < LOAD_ATOMS; ++i) {
-        Atom atom;
-        atom.id = Uuid::v4();
-        atom.content = text.content();
-        atom.received_at = base + std::chrono::milliseconds(i);
-        atom.session_id = id;
-        store.add_atom(std::move(atom));
-    }
-    store.flush();
-    c.session = id.to_string();
-}
-
-LoadCorpus& load_corpus()
-{
-    static LoadCorpus corpus;
-    static bool const built = (build(corpus), true);
-    (void)built;
-    corpus.home.use();
-    return corpus;
-}
-
-void load_store(benchmark::State& state)
-{
-    auto& corpus = load_corpus();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(storage::load_session(corpus.session));
-}
-
-void load_reference(benchmark::State& state)
-{
-    auto& corpus = load_corpus();
     SQLite::Database database(db_path().string(), SQLite::OPEN_READWRITE);
-    for (auto _ : state) {
-        SQLite::Statement query(database,
-            "SELECT id, session_id, atom_type, file_path, file_type, action, content, collapsed, source, "
-            "received_at FROM atoms WHERE session_id = ?1 ORDER BY received_at ASC");
-        query.bind(1, corpus.session);
-        std::size_t bytes = 0;
-        while (query.executeStep()) {
-            for (int column = 0; column < 10; ++column)
-                bytes += query.getColumn(column).getBytes();
+    database.exec("PRAGMA synchronous=OFF");
+    database.exec("PRAGMA foreign_keys=ON");
+    SQLite::Statement session(
+        database, "INSERT INTO sessions (id, project_id, started_at, saved) VALUES (?1, ?2, '2026-01-01', 0)");
+    SQLite::Statement atom(database, atom_insert_sql());
+    auto base = now();
+    for (int atoms : { 10'000, 100'000, 1'000'000 }) {
+        auto id = Uuid::v4().to_string();
+        session.bind(1, id);
+        session.bind(2, project);
+        session.exec();
+        session.reset();
+        database.exec("BEGIN");
+        // Stored in an order other than their times: atoms of a resumed run,
+        // of a fast agent, come with equal or out-of-order times.
+        for (int i = 0; i < atoms; ++i) {
+            auto offset = (static_cast<long long>(i) * 7919) % atoms;
+            bind_row(atom, Uuid::v4().to_string(), id, text.content(),
+                time_text::to_db(base + std::chrono::milliseconds(offset)));
+            atom.exec();
+            atom.reset();
         }
-        benchmark::DoNotOptimize(bytes);
+        database.exec("COMMIT");
+        c.sessions.emplace_back(atoms, id);
     }
 }
 
-struct WriteData {
-    BenchHome home { "write" };
-    std::string project;
-    std::vector<std::string> contents;
+constexpr char const* LOAD_FLOOR = "SELECT id, session_id, atom_type, file_path, file_type, action, content, "
+                                   "collapsed, source, received_at FROM atoms WHERE session_id = ?1 "
+                                   "ORDER BY received_at ASC";
 
+void bench_load()
+{
+    LoadCorpus c;
+    auto started = std::chrono::steady_clock::now();
+    build(c);
+    std::cerr << "load corpus built in " << static_cast<int>(seconds_since(started)) << " s\n";
+    auto database = bare_connection();
+    {
+        SQLite::Statement plan(*database, std::string("EXPLAIN QUERY PLAN ") + LOAD_FLOOR);
+        plan.bind(1, c.sessions[0].second);
+        std::string steps;
+        while (plan.executeStep())
+            steps += plan.getColumn(3).getString() + "; ";
+        bool sorts = steps.find("TEMP B-TREE") != std::string::npos;
+        std::printf("load_session plan: %s%s\n", steps.c_str(), sorts ? "sorts: FAIL" : "no sort: PASS");
+        failures += sorts ? 1 : 0;
+    }
+    for (auto const& [atoms, id] : c.sessions) {
+        auto floor = [&] {
+            SQLite::Statement query(*database, LOAD_FLOOR);
+            query.bind(1, id);
+            benchmark::DoNotOptimize(read_rows(query));
+        };
+        auto figure = [&] { benchmark::DoNotOptimize(storage::load_session(id)); };
+        auto repetitions = atoms >= 1'000'000 ? 5 : atoms >= 100'000 ? 10
+                                                                     : 30;
+        auto [floors, figures] = in_turns(repetitions, floor, figure);
+        judge("load_session (" + std::to_string(atoms) + " atoms) vs bare select", floors.p50(), figures.p50(), 1.5);
+    }
+}
+
+void bench_write()
+{
+    BenchHome home { "write" };
+    Text text(13);
+    std::vector<std::string> contents;
+    for (int i = 0; i < WRITE_ATOMS; ++i)
+        contents.push_back(text.content());
     // Every pass writes into a new database, so that neither side pays for
     // the rows (and full-text segments) that the passes before it left.
-    void fresh_database()
-    {
+    auto fresh = [&] {
         std::filesystem::remove_all(home.path / ".orvalt");
-        project = storage::create_project({ .title = "Write" }).id;
-    }
-};
-
-void build(WriteData& d)
-{
-    Text text(13);
-    for (int i = 0; i < WRITE_ATOMS; ++i)
-        d.contents.push_back(text.content());
-}
-
-WriteData& write_data()
-{
-    static WriteData data;
-    static bool const built = (build(data), true);
-    (void)built;
-    data.home.use();
-    return data;
-}
-
-void write_store(benchmark::State& state)
-{
-    auto& data = write_data();
-    for (auto _ : state) {
-        state.PauseTiming();
-        data.fresh_database();
-        auto id = Uuid::v4();
-        std::vector<Atom> atoms(WRITE_ATOMS);
-        auto base = now();
-        for (int i = 0; i < WRITE_ATOMS; ++i) {
-            atoms[i].id = Uuid::v4();
-            atoms[i].content = data.contents[i];
-            atoms[i].collapsed = true;
-            atoms[i].received_at = base + std::chrono::milliseconds(i);
-            atoms[i].session_id = id;
+        return storage::create_project({ .title = "Write" }).id;
+    };
+    Times floors, figures;
+    for (int pass = 0; pass < 3; ++pass) {
+        {
+            auto project = fresh();
+            auto id = Uuid::v4();
+            std::vector<Atom> atoms(WRITE_ATOMS);
+            auto base = now();
+            for (int i = 0; i < WRITE_ATOMS; ++i) {
+                atoms[i].id = Uuid::v4();
+                atoms[i].content = contents[i];
+                atoms[i].collapsed = true;
+                atoms[i].received_at = base + std::chrono::milliseconds(i);
+                atoms[i].session_id = id;
+            }
+            auto start = std::chrono::steady_clock::now();
+            auto store = storage::SessionStore::create({ .session_id = id, .project_id = project });
+            for (auto& atom : atoms)
+                store.add_atom(std::move(atom));
+            store.flush();
+            figures.ms.push_back(seconds_since(start) * 1000);
         }
-        state.ResumeTiming();
-        auto store = storage::SessionStore::create({ .session_id = id, .project_id = data.project });
-        for (auto& atom : atoms)
-            store.add_atom(std::move(atom));
-        store.flush();
-    }
-    state.SetItemsProcessed(state.iterations() * WRITE_ATOMS);
-}
-
-void write_reference(benchmark::State& state)
-{
-    auto& data = write_data();
-    for (auto _ : state) {
-        state.PauseTiming();
-        data.fresh_database();
-        // The same connection settings as the store's, the synchronous
-        // setting included (SQLite's default).
-        SQLite::Database database(db_path().string(), SQLite::OPEN_READWRITE);
-        database.exec("PRAGMA foreign_keys=ON");
-        auto id = Uuid::v4().to_string();
-        std::vector<std::string> ids, times;
-        auto base = now();
-        for (int i = 0; i < WRITE_ATOMS; ++i) {
-            ids.push_back(Uuid::v4().to_string());
-            times.push_back(time_text::to_db(base + std::chrono::milliseconds(i)));
-        }
-        state.ResumeTiming();
-        SQLite::Statement session(
-            database, "INSERT INTO sessions (id, project_id, started_at, saved) VALUES (?1, ?2, ?3, 0)");
-        session.bind(1, id);
-        session.bind(2, data.project);
-        session.bind(3, times[0]);
-        session.exec();
-        SQLite::Statement insert(database, atom_insert_sql());
-        for (int i = 0; i < WRITE_ATOMS; ++i) {
-            if (i % 10 == 0)
-                database.exec("BEGIN DEFERRED");
-            bind_row(insert, ids[i], id, data.contents[i], times[i]);
-            insert.exec();
-            insert.reset();
-            if (i % 10 == 9)
-                database.exec("COMMIT");
+        {
+            auto project = fresh();
+            // The same connection settings as the store's, the synchronous
+            // setting included (SQLite's default).
+            auto database = bare_connection();
+            auto id = Uuid::v4().to_string();
+            std::vector<std::string> ids, times;
+            auto base = now();
+            for (int i = 0; i < WRITE_ATOMS; ++i) {
+                ids.push_back(Uuid::v4().to_string());
+                times.push_back(time_text::to_db(base + std::chrono::milliseconds(i)));
+            }
+            auto start = std::chrono::steady_clock::now();
+            SQLite::Statement session(
+                *database, "INSERT INTO sessions (id, project_id, started_at, saved) VALUES (?1, ?2, ?3, 0)");
+            session.bind(1, id);
+            session.bind(2, project);
+            session.bind(3, times[0]);
+            session.exec();
+            SQLite::Statement insert(*database, atom_insert_sql());
+            for (int i = 0; i < WRITE_ATOMS; ++i) {
+                if (i % 10 == 0)
+                    database->exec("BEGIN DEFERRED");
+                bind_row(insert, ids[i], id, contents[i], times[i]);
+                insert.exec();
+                insert.reset();
+                if (i % 10 == 9)
+                    database->exec("COMMIT");
+            }
+            floors.ms.push_back(seconds_since(start) * 1000);
         }
     }
-    state.SetItemsProcessed(state.iterations() * WRITE_ATOMS);
+    judge("write 100000 atoms through SessionStore vs bare inserts", floors.p50(), figures.p50(), 1.2);
 }
 
-double percentile(std::vector<double> const& values, double p)
+}
+
+int main()
 {
-    auto sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    auto index = static_cast<std::size_t>(std::ceil(p * static_cast<double>(sorted.size()))) - 1;
-    return sorted[std::min(index, sorted.size() - 1)];
-}
-
-void with_percentiles(benchmark::internal::Benchmark* b, int repetitions)
-{
-    b->Iterations(1)
-        ->Repetitions(repetitions)
-        ->ComputeStatistics("p50", [](std::vector<double> const& v) { return percentile(v, 0.50); })
-        ->ComputeStatistics("p95", [](std::vector<double> const& v) { return percentile(v, 0.95); })
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-}
-
-}
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    // The broad classes take seconds per call; fewer repetitions keep the
-    // run short.
-    int const search_repetitions[] = { 60, 30, 60, 5, 5, 5, 5 };
-    for (int i = 0; i < static_cast<int>(std::size(search_repetitions)); ++i) {
-        with_percentiles(benchmark::RegisterBenchmark("search_store", search_store)->Arg(i), search_repetitions[i]);
-        with_percentiles(
-            benchmark::RegisterBenchmark("search_reference", search_reference)->Arg(i), search_repetitions[i]);
+    {
+        SearchCorpus corpus;
+        build(corpus);
+        bench_search(corpus);
+        bench_layout(corpus);
     }
-    with_percentiles(benchmark::RegisterBenchmark("load_store", load_store), 40);
-    with_percentiles(benchmark::RegisterBenchmark("load_reference", load_reference), 40);
-    with_percentiles(benchmark::RegisterBenchmark("write_store", write_store), 3);
-    with_percentiles(benchmark::RegisterBenchmark("write_reference", write_reference), 3);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench_load();
+    bench_write();
+    std::printf("storage: %d line(s) failed\n", failures);
+    return 0;
 }

@@ -2,12 +2,14 @@
 
 #include "orvalt/process/live_runs.hpp"
 #include "orvalt/veltis/retry.hpp"
+#include "search_upgrade.hpp"
 
 namespace orvalt::commands {
 
 void setup_hook(runtime::AppHandle app)
 {
     veltis::start_retry_pending_uploads(app);
+    start_search_upgrade(app);
 }
 
 void flush_running_sessions(std::chrono::milliseconds limit)

@@ -5,9 +5,14 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 
+#include "orvalt/core/data_folder.hpp"
 #include "orvalt/core/json_text.hpp"
 #include "orvalt/storage/connection.hpp"
 #include "orvalt/storage/session_store.hpp"
@@ -59,24 +64,103 @@ void rename_session(std::string_view id_prefix, std::string_view title)
     });
 }
 
+namespace {
+
+// The runner stores the usage of every line that carries it, which is most
+// lines; opening a connection for each would cost many times the rest of
+// the line. So a thread keeps the connection (and the statement) of its last
+// call for as long as the database at the store's path is the same file.
+// The file stays allocated while it is open, so a database made anew at the
+// path is another file and gets a connection of its own.
+//
+// The figures are replaced whole by the next line that carries them, so
+// this connection does not wait for the disk at each commit (write-ahead
+// logging with synchronous NORMAL: a commit stays atomic and the database
+// sound, but the last ones before a power cut may be lost). Waiting there
+// cost a few milliseconds per line on a busy disk.
+class UsageWriter {
+public:
+    SQLite::Statement& statement()
+    {
+        auto path = db_path().string();
+        if (!m_open || m_open->path != path || !same_file(path, m_open->file)) {
+            m_open.reset();
+            auto connection = open_connection();
+            auto file = file_of(path);
+            connection.database().exec("PRAGMA synchronous=NORMAL");
+            m_open = std::make_unique<Open>(std::move(connection), path, file.value_or(FileId {}));
+        }
+        return m_open->update;
+    }
+
+    // After a failure the next call starts on a fresh connection.
+    void drop() { m_open.reset(); }
+
+private:
+    struct FileId {
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
+    struct Open {
+        Open(Connection opened, std::string path_, FileId file_)
+            : connection(std::move(opened))
+            , path(std::move(path_))
+            , file(file_)
+            , update(connection.database(),
+                  "UPDATE sessions SET input_tokens=?1, output_tokens=?2, cache_read_tokens=?3, "
+                  "cache_write_tokens=?4, total_cost_usd=?5 WHERE id=?6")
+        {
+        }
+        Connection connection;
+        std::string path;
+        FileId file;
+        SQLite::Statement update;
+    };
+
+    static std::optional<FileId> file_of(std::string const& path)
+    {
+        struct stat info { };
+        if (::stat(path.c_str(), &info) != 0)
+            return std::nullopt;
+        return FileId { info.st_dev, info.st_ino };
+    }
+
+    static bool same_file(std::string const& path, FileId const& known)
+    {
+        auto file = file_of(path);
+        return file && file->device == known.device && file->inode == known.inode;
+    }
+
+    std::unique_ptr<Open> m_open;
+};
+
+thread_local UsageWriter usage_writer;
+
+}
+
 void update_session_usage(std::string_view session_id, SessionUsage const& usage)
 {
-    auto connection = open_connection();
-    sql::translated([&] {
-        SQLite::Statement update(connection.database(),
-            "UPDATE sessions SET input_tokens=?1, output_tokens=?2, cache_read_tokens=?3, cache_write_tokens=?4, "
-            "total_cost_usd=?5 WHERE id=?6");
-        update.bind(1, stored_count(usage.input_tokens));
-        update.bind(2, stored_count(usage.output_tokens));
-        update.bind(3, stored_count(usage.cache_read_tokens));
-        update.bind(4, stored_count(usage.cache_write_tokens));
-        if (usage.total_cost_usd)
-            update.bind(5, *usage.total_cost_usd);
-        else
-            update.bind(5);
-        sql::bind_text(update, 6, session_id);
-        update.exec();
-    });
+    try {
+        sql::translated([&] {
+            auto& update = usage_writer.statement();
+            update.reset();
+            update.bind(1, stored_count(usage.input_tokens));
+            update.bind(2, stored_count(usage.output_tokens));
+            update.bind(3, stored_count(usage.cache_read_tokens));
+            update.bind(4, stored_count(usage.cache_write_tokens));
+            if (usage.total_cost_usd)
+                update.bind(5, *usage.total_cost_usd);
+            else
+                update.bind(5);
+            sql::bind_text(update, 6, session_id);
+            update.exec();
+            update.reset();
+        });
+    } catch (...) {
+        usage_writer.drop();
+        throw;
+    }
 }
 
 void save_session_attachments(std::string_view session_id, std::vector<std::string> const& names)

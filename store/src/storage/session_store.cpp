@@ -301,18 +301,26 @@ static std::vector<std::int64_t> matched_numbers(SQLite::Database& database, std
     return numbers;
 }
 
+// Up to this many matched sessions are looked up one by one without asking
+// how many sessions the project has.
+constexpr std::size_t FEW_MATCHES = 16;
+
+static std::size_t project_session_count(SQLite::Database& database, std::string_view project_id)
+{
+    SQLite::Statement count(database, "SELECT COUNT(*) FROM sessions WHERE project_id = ?1");
+    sql::bind_text(count, 1, project_id);
+    count.executeStep();
+    return static_cast<std::size_t>(count.getColumn(0).getInt64());
+}
+
 static std::vector<Session> search_on_layout(
     SQLite::Database& database, std::string_view project_id, std::string const& match)
 {
     auto numbers = matched_numbers(database, match);
     if (numbers.empty())
         return {};
-    SQLite::Statement count(database, "SELECT COUNT(*) FROM sessions WHERE project_id = ?1");
-    sql::bind_text(count, 1, project_id);
-    count.executeStep();
-    auto project_sessions = static_cast<std::size_t>(count.getColumn(0).getInt64());
     std::vector<Session> sessions;
-    if (numbers.size() * 4 < project_sessions) {
+    if (numbers.size() <= FEW_MATCHES || numbers.size() * 4 < project_session_count(database, project_id)) {
         // Few matches among many sessions: each is looked up by its number.
         SQLite::Statement lookup(database,
             std::string(KEPT_COLUMNS)

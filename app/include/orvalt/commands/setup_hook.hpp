@@ -7,7 +7,8 @@
 namespace orvalt::commands {
 
 // Run once on the window thread when the window exists and its page is
-// loading: starts the re-sending of queued uploads as a task nobody awaits.
+// loading: starts the re-sending of queued uploads and the search layout's
+// one-time step, each as a task nobody awaits.
 // Never fails.
 void setup_hook(runtime::AppHandle);
 
