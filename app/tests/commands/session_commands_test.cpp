@@ -131,7 +131,7 @@ TEST(SessionCommands, ANewerSearchStopsTheOlderOneWhileOtherCommandsGoOn)
     auto project = f.new_project();
     // Enough matching atoms that the statement runs well past the engine's
     // progress check, where the older search is held.
-    constexpr int ATOMS = 50;
+    constexpr int ATOMS = 500;
     constexpr int SESSIONS = 4;
     std::vector<std::string> needles;
     needles.reserve(ATOMS);

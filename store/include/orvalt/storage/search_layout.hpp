@@ -32,7 +32,7 @@ bool search_layout_pending();
 // the next call goes on from there. Other connections read and write as
 // usual meanwhile. Answers false when there was nothing to do. Throws Error
 // with SQLite's text.
-bool upgrade_search_layout(std::function<void(LayoutProgress)> const& progress, std::size_t batch_rows = 20'000);
+bool upgrade_search_layout(std::function<void(LayoutProgress)> const& progress, std::size_t batch_rows = 5'000);
 
 // For tests: called inside the step's transaction after each row taken
 // over. Set only while no step runs; empty by default.
