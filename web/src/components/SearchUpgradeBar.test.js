@@ -38,6 +38,15 @@ describe('SearchUpgradeBar', () => {
     expect(wrapper.find('[data-testid="search-upgrade"]').exists()).toBe(false)
   })
 
+  it('stays hidden, and fails nothing, when the event cannot be subscribed', async () => {
+    const host = createFakeHost()
+    host.install()
+    window.__ORVALT_HOST__ = { ...host.bridge, listen: () => Promise.reject('refused') }
+    wrapper = mount(SearchUpgradeBar)
+    await flushPromises()
+    expect(wrapper.find('[data-testid="search-upgrade"]').exists()).toBe(false)
+  })
+
   it('stops listening when it goes', async () => {
     const host = await mounted()
     expect(host.listenerCount('search:upgrade')).toBe(1)
