@@ -292,8 +292,13 @@ void bare_json_parse(benchmark::State& state)
     report_rates(state, t);
 }
 
-BENCHMARK(parse_line_transcript)->Unit(benchmark::kMillisecond);
-BENCHMARK(bare_json_parse)->Unit(benchmark::kMillisecond);
+// On a shared machine one measurement of each swings with whatever else
+// runs beside it; the judged figures are medians of several, taken in turns
+// (see main) so that both see the same spells of load.
+constexpr int REPETITIONS = 7;
+
+BENCHMARK(parse_line_transcript)->Unit(benchmark::kMillisecond)->Repetitions(REPETITIONS);
+BENCHMARK(bare_json_parse)->Unit(benchmark::kMillisecond)->Repetitions(REPETITIONS);
 
 // Prints the usual table, then the one figure the benchmark exists for.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -308,20 +313,27 @@ public:
     void ReportRuns(std::vector<Run> const& runs) override
     {
         for (auto const& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
                 m_cpu_time[run.run_name.function_name] = run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void print_ratio() const
+    // The verdict line, in the form every bench prints: the bare parse is
+    // the floor, parse_line the figure.
+    void print_verdict() const
     {
         auto const parse_line = m_cpu_time.find("parse_line_transcript");
         auto const bare = m_cpu_time.find("bare_json_parse");
-        if (parse_line == m_cpu_time.end() || bare == m_cpu_time.end() || bare->second <= 0)
+        if (parse_line == m_cpu_time.end() || bare == m_cpu_time.end() || bare->second <= 0) {
+            std::printf("parse_line: no median of both runs to judge\n");
             return;
-        std::printf("parse_line / bare JSON parse (CPU time): %.2fx (target: at most 2x)\n",
-            parse_line->second / bare->second);
+        }
+        constexpr double TARGET = 2.0;
+        double const ratio = parse_line->second / bare->second;
+        std::printf("parse_line, CPU time per transcript, median of %d: floor %.1f ms, figure %.1f ms, ratio %.2fx, "
+                    "target <= %.2fx: %s\n",
+            REPETITIONS, bare->second, parse_line->second, ratio, TARGET, ratio <= TARGET ? "PASS" : "FAIL");
     }
 
 private:
@@ -334,13 +346,19 @@ private:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // The repetitions of both benchmarks run in turns, in a random order;
+    // a flag given on the command line comes later and wins.
+    std::vector<char*> args { argv[0], const_cast<char*>("--benchmark_enable_random_interleaving=true") };
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     std::printf("transcript: %zu lines, %.1f MB\n", transcript().lines.size(), static_cast<double>(transcript().bytes) / 1e6);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio();
+    reporter.print_verdict();
     benchmark::Shutdown();
     return 0;
 }
