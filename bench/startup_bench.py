@@ -7,6 +7,9 @@ sampled from an Xvfb screen of our own. Memory: the proportional set size
 after start-up, sampled again after an idle period to show any growth.
 
     startup_bench.py ORVALT BARE [--runs N] [--idle-seconds S]
+
+Both are judged as ratios to the bare window: first paint at most 1.1x,
+memory at most 50 MB more.
 """
 
 import argparse
@@ -94,33 +97,53 @@ def stop(process):
     time.sleep(0.3)
 
 
-def measure(name, binary, runs, idle_seconds):
+def first_paints(binaries, runs):
+    """Launches each program `runs` times, in turns, each in a fresh home of
+    its own, so that all of them meet the same spells of load on a shared
+    machine. Answers the first-paint times in ms (None: no paint in 20 s)."""
+    times = {name: [] for name in binaries}
+    homes = {name: tempfile.mkdtemp(prefix="orvalt-bench-") for name in binaries}
+    try:
+        for _ in range(runs):
+            for name, binary in binaries.items():
+                process, ms = launch(binary, homes[name])
+                stop(process)
+                times[name].append(ms)
+    finally:
+        for home in homes.values():
+            shutil.rmtree(home, ignore_errors=True)
+    return times
+
+
+def idle_memory(binary, idle_seconds):
+    """PSS of the started program at idle and again after idle_seconds, kB."""
     home = tempfile.mkdtemp(prefix="orvalt-bench-")
     try:
-        times = []
-        for run in range(runs):
-            process, ms = launch(binary, home)
-            if run == runs - 1:
-                time.sleep(2.0)
-                pss_start = pss_of_tree(process.pid)
-                time.sleep(idle_seconds)
-                pss_end = pss_of_tree(process.pid)
+        process, _ = launch(binary, home)
+        try:
+            time.sleep(2.0)
+            pss_start = pss_of_tree(process.pid)
+            time.sleep(idle_seconds)
+            return pss_start, pss_of_tree(process.pid)
+        finally:
             stop(process)
-            times.append(ms)
-        cold, warm = times[0], [t for t in times[1:] if t is not None]
-        print(f"{name:10s} first paint: cold {cold:.0f} ms, warm median {statistics.median(warm):.0f} ms "
-              f"(min {min(warm):.0f}, max {max(warm):.0f}, {len(warm)} runs)")
-        print(f"{name:10s} PSS at idle: {pss_start / 1024:.1f} MB, after {idle_seconds} s idle: {pss_end / 1024:.1f} MB")
-        return statistics.median(warm), pss_start, pss_end
     finally:
         shutil.rmtree(home, ignore_errors=True)
+
+
+def verdict(name, floor, figure, unit, target):
+    """One judged figure, in the line form every bench prints."""
+    ratio = figure / floor if floor else float("nan")
+    outcome = "PASS" if ratio <= target else "FAIL"
+    print(f"{name}: floor {floor:.1f} {unit}, figure {figure:.1f} {unit}, ratio {ratio:.2f}x, "
+          f"target <= {target:.2f}x: {outcome}")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("orvalt")
     parser.add_argument("bare")
-    parser.add_argument("--runs", type=int, default=6)
+    parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--idle-seconds", type=int, default=30)
     args = parser.parse_args()
     if not shutil.which("xwd") or not shutil.which("Xvfb"):
@@ -132,11 +155,29 @@ def main():
     try:
         # The "cold" run is the first launch in a fresh home, after the
         # system's own caches were warmed by nothing but earlier benchmarks.
-        app_warm, app_pss, app_pss_end = measure("orvalt", args.orvalt, args.runs, args.idle_seconds)
-        bare_warm, bare_pss, _ = measure("bare", args.bare, args.runs, args.idle_seconds)
-        print(f"orvalt vs bare: first paint {app_warm - bare_warm:+.0f} ms (target: orvalt warm median <= 500 ms), "
-              f"PSS {(app_pss - bare_pss) / 1024:+.1f} MB (target: <= +50 MB), "
-              f"idle growth {(app_pss_end - app_pss) / 1024:+.1f} MB")
+        binaries = {"orvalt": args.orvalt, "bare": args.bare}
+        times = first_paints(binaries, args.runs)
+        warm = {}
+        for name, runs in times.items():
+            cold, rest = runs[0], [t for t in runs[1:] if t is not None]
+            if not rest:
+                print(f"{name:10s} first paint: never within 20 s")
+                return 1
+            warm[name] = statistics.median(rest)
+            cold_text = f"{cold:.0f} ms" if cold is not None else "none within 20 s"
+            print(f"{name:10s} first paint: cold {cold_text}, warm median {warm[name]:.0f} ms "
+                  f"(min {min(rest):.0f}, max {max(rest):.0f}, {len(rest)} runs)")
+        pss = {}
+        for name, binary in binaries.items():
+            pss[name] = idle_memory(binary, args.idle_seconds)
+            print(f"{name:10s} PSS at idle: {pss[name][0] / 1024:.1f} MB, "
+                  f"after {args.idle_seconds} s idle: {pss[name][1] / 1024:.1f} MB")
+        app_pss, app_pss_end = pss["orvalt"]
+        bare_pss = pss["bare"][0]
+        print(f"orvalt idle growth over {args.idle_seconds} s: {(app_pss_end - app_pss) / 1024:+.1f} MB")
+        verdict("start-up, first paint, warm median", warm["bare"], warm["orvalt"], "ms", 1.1)
+        # The window may hold up to 50 MB more than the bare one.
+        verdict("start-up, PSS at idle", bare_pss / 1024, app_pss / 1024, "MB", (bare_pss + 50 * 1024) / bare_pss)
     finally:
         xvfb.terminate()
         xvfb.wait()
