@@ -106,6 +106,17 @@ const mb = (kb) => (Number.isFinite(kb) ? `${(kb / 1024).toFixed(1)} MB` : 'n/a'
 
 const rows = []
 let failures = 0
+
+// The judged figures, one line each in the form every bench prints, so that
+// run-bench can gather them: the floor measured in the same run, the figure,
+// their ratio and the target for that ratio.
+const verdicts = []
+function verdict(name, floor, figure, unit, target, digits = 2) {
+  const ratio = figure / floor
+  const pass = Number.isFinite(ratio) && ratio <= target
+  const value = (x) => (Number.isFinite(x) ? x.toFixed(1) : 'n/a')
+  verdicts.push(`${name}: floor ${value(floor)} ${unit}, figure ${value(figure)} ${unit}, ratio ${ratio.toFixed(digits)}x, target <= ${target.toFixed(digits)}x: ${pass ? 'PASS' : 'FAIL'}`)
+}
 function row(section, figure, value, target = '', pass = null) {
   rows.push({ section, figure, value, target, mark: pass === null ? '' : pass ? 'ok' : 'MISSED' })
 }
@@ -130,6 +141,12 @@ function printTable() {
     last = r.section
   }
   if (verdicts.length) console.log('')
+  for (const line of verdicts) console.log(line)
+}
+
+function printVerdicts() {
+  if (verdicts.length === 0) return
+  console.log('')
   for (const line of verdicts) console.log(line)
 }
 
@@ -834,6 +851,40 @@ async function markup(app, sessions) {
   await app.driver.executeAsyncScript(MARKUP_SCRIPT, 1000)
 }
 
+// The least-squares line through the samples' figure `key` (kB) by cycle:
+// its slope in kB a cycle and its value at a cycle. Unlike first against
+// last, it does not depend on where in its collection cycle the web process
+// happens to be at either end.
+function fitLine(samples, key) {
+  const n = samples.length
+  const mx = samples.reduce((a, x) => a + x.cycle, 0) / n
+  const my = samples.reduce((a, x) => a + x[key], 0) / n
+  const spread = samples.reduce((a, x) => a + (x.cycle - mx) ** 2, 0)
+  const slope = spread > 0 ? samples.reduce((a, x) => a + (x.cycle - mx) * (x[key] - my), 0) / spread : NaN
+  return { slope, at: (cycle) => my + slope * (cycle - mx) }
+}
+
+// The last half of the cycles: the first ones hold the warm-up of caches
+// and allocators, what matters is whether memory has settled after it.
+const lastHalf = (samples) => samples.slice(Math.floor(samples.length / 2))
+const perCycle = (kb) => (Number.isFinite(kb) ? `${kb >= 0 ? '+' : ''}${(kb / 1024).toFixed(2)} MB/cycle` : 'n/a')
+
+// Settled means a trend over the last half of at most this much a cycle.
+const SETTLED_KB_PER_CYCLE = 0.1 * 1024
+
+// The verdict on one process's private memory: the fitted figure at the
+// first and the last cycle of the last half, whose ratio may grow by no more
+// than the settled trend allows over those cycles.
+function settledVerdict(samples, key, name) {
+  const half = lastHalf(samples)
+  if (half.length < 3) return
+  const line = fitLine(half, key)
+  const from = half[0].cycle
+  const to = half[half.length - 1].cycle
+  const floor = line.at(from)
+  verdict(`${name}, cycles ${from} to ${to} (${perCycle(line.slope)})`, floor / 1024, line.at(to) / 1024, 'MB', 1 + (SETTLED_KB_PER_CYCLE * (to - from)) / floor, 3)
+}
+
 async function memoryCycles(app, ctx, sessions) {
   const limit = MEMORY_MINUTES === null ? `${MEMORY_CYCLES} cycles` : `${MEMORY_MINUTES} min`
   log(`memory: cycles for ${limit}`)
@@ -864,9 +915,11 @@ async function memoryCycles(app, ctx, sessions) {
       nodes: await inPage(app, "return document.getElementsByTagName('*').length"),
     }
     samples.push(sample)
+    const trendSoFar = (key) => (lastHalf(samples).length >= 3 ? perCycle(fitLine(lastHalf(samples), key).slope) : 'n/a')
     log(
       `  cycle ${n}: PSS app ${mb(sample.app)}, web ${mb(sample.web)}, network ${mb(sample.network)}; ` +
-        `private app ${mb(sample.appPrivate)}, web ${mb(sample.webPrivate)}; ${sample.nodes} elements; listeners ${sample.listeners ?? 'not exposed'}`,
+        `private app ${mb(sample.appPrivate)}, web ${mb(sample.webPrivate)}; ${sample.nodes} elements; listeners ${sample.listeners ?? 'not exposed'}; ` +
+        `last-half trend, private app ${trendSoFar('appPrivate')}, web ${trendSoFar('webPrivate')}`,
     )
   }
   if (samples.length === 0) return
@@ -884,25 +937,28 @@ async function memoryCycles(app, ctx, sessions) {
     const value = `${mb(first[key])} / ${mb(last[key])} (${growth >= 0 ? '+' : ''}${(growth * 100).toFixed(1)} %)`
     row(section, `${label} after first / last cycle`, value, judged ? 'last within 10 % of first' : '', judged ? growth <= 0.1 : null)
   }
-  // First against last depends on where in its collection cycle the web
-  // process happens to be; the least-squares trend over all samples does not.
   const trend = (key) => {
-    const n = samples.length
-    if (n < 3) return 'n/a'
-    const mx = samples.reduce((a, x) => a + x.cycle, 0) / n
-    const my = samples.reduce((a, x) => a + x[key], 0) / n
-    const slope = samples.reduce((a, x) => a + (x.cycle - mx) * (x[key] - my), 0) / samples.reduce((a, x) => a + (x.cycle - mx) ** 2, 0)
+    if (samples.length < 3) return 'n/a'
     const low = Math.min(...samples.map((x) => x[key]))
     const high = Math.max(...samples.map((x) => x[key]))
-    return `${slope >= 0 ? '+' : ''}${(slope / 1024).toFixed(2)} MB/cycle (range ${mb(low)} to ${mb(high)})`
+    const half = lastHalf(samples)
+    const settled = half.length >= 3 ? `, last half ${perCycle(fitLine(half, key).slope)}` : ''
+    return `${perCycle(fitLine(samples, key).slope)}${settled} (range ${mb(low)} to ${mb(high)})`
   }
   row(section, 'trend, private web process', trend('webPrivate'))
   row(section, "trend, private app's own process", trend('appPrivate'))
+  settledVerdict(samples, 'appPrivate', "memory, private, app's own process")
+  settledVerdict(samples, 'webPrivate', 'memory, private, web process')
   row(section, 'PSS before cycle 1: web / app', `${mb(before.web)} / ${mb(before.app)}`)
   if (first.webKinds && last.webKinds) {
     const names = { heap: 'malloc heap', anonymous: "WebKit's allocator", jit: 'JIT code', files: 'files' }
     const kinds = Object.entries(names).map(([key, name]) => `${name} ${mb(first.webKinds[key])} / ${mb(last.webKinds[key])}`)
     row(section, 'private, web process, first / last cycle, by kind', kinds.join(' · '))
+    const half = lastHalf(samples).filter((sample) => sample.webKinds)
+    if (half.length >= 3) {
+      const byKind = half.map((sample) => ({ cycle: sample.cycle, ...sample.webKinds }))
+      row(section, 'private, web process, last-half trend by kind', Object.entries(names).map(([key, name]) => `${name} ${perCycle(fitLine(byKind, key).slope)}`).join(' · '))
+    }
   }
   // At most a dozen figures: evenly spaced, the last one always among them.
   const step = Math.ceil(samples.length / 12)
@@ -975,6 +1031,7 @@ async function main() {
   } finally {
     if (app) await stop(app)
     printTable()
+    printVerdicts()
     if (!process.env.ORVALT_BENCH_KEEP) rmSync(ctx.home, { recursive: true, force: true })
     else log(`kept ${ctx.home}`)
   }
