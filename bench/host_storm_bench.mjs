@@ -2,12 +2,15 @@
 // every call has settled and the peak memory of the app process, against
 // its idle figure.
 //
-//   node bench/host_storm_bench.mjs [--names N] [--name-bytes B] [--atoms N] [--calls N]
+//   node bench/host_storm_bench.mjs [--full] [--names N] [--name-bytes B] [--atoms N] [--calls N]
 //        [--searches N] [--words N] [--cap-gib G] [--timeout-s S]
 //
-// The default is the heavy form: 2,000 mixed calls on a session of 100,000
-// attachment names of 1 KB (list_sessions answers about 100 MB), then eight
-// concurrent searches of 300,000 one-letter words. The session has one atom
+// The default is the light form: 300 mixed calls on a session of 10,000
+// attachment names of 1 KB (list_sessions answers about 10 MB), then eight
+// concurrent searches of 30,000 one-letter words. --full (or
+// ORVALT_BENCH_FULL=1) is the heavy form, about twenty minutes: 2,000 mixed
+// calls on 100,000 names (answers of about 100 MB), then eight searches of
+// 300,000 words. The options below change either form. The session has one atom
 // unless --atoms says more; with more, the store's own work on each list
 // grows with them (its join carries the record once per atom), not the
 // host's. --cap-gib ends the app
@@ -20,14 +23,16 @@ import { parseArgs } from 'node:util'
 import { rmSync } from 'node:fs'
 import { App, mib, runStorm, seedStormHome } from '../web/e2e/stormKit.mjs'
 
+const full = process.argv.includes('--full') || process.env.ORVALT_BENCH_FULL === '1'
 const { values: options } = parseArgs({
   options: {
-    names: { type: 'string', default: '100000' },
+    full: { type: 'boolean', default: full },
+    names: { type: 'string', default: full ? '100000' : '10000' },
     'name-bytes': { type: 'string', default: '1024' },
     atoms: { type: 'string', default: '1' },
-    calls: { type: 'string', default: '2000' },
+    calls: { type: 'string', default: full ? '2000' : '300' },
     searches: { type: 'string', default: '8' },
-    words: { type: 'string', default: '300000' },
+    words: { type: 'string', default: full ? '300000' : '30000' },
     'cap-gib': { type: 'string', default: '12' },
     'timeout-s': { type: 'string', default: '2400' },
     only: { type: 'string', default: 'mixed,search' },
