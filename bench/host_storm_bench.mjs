@@ -17,7 +17,8 @@
 // when its RSS passes that figure (default 12), so that a run that grows
 // without bound cannot take the machine. ORVALT_BINARY and ORVALT_STORM_HOME
 // must be set; the bench_host_storm wrapper sets both and gives the script an
-// X server of its own. A crash or a cap is reported, not thrown.
+// X server of its own. A crash or a cap is reported, not thrown,
+// and the run ends with a non-zero status.
 
 import { parseArgs } from 'node:util'
 import { rmSync } from 'node:fs'
@@ -48,6 +49,8 @@ function report(name, result) {
   const unfinished = !(state.settled >= state.total)
   const outcome = result.crashed ? 'CRASHED' : result.capped ? `ENDED AT THE ${options['cap-gib']} GiB CAP` : unfinished ? 'alive but NOT FINISHED' : 'finished'
   console.log(`${name}: ${outcome} after ${result.seconds.toFixed(1)} s`)
+  // A storm the app did not come through is the bench's failure, not a figure.
+  if (outcome !== 'finished') process.exitCode = 1
   console.log(`  settled ${state.settled ?? '?'}/${state.total ?? '?'} (ok ${state.ok ?? '?'}, failed ${state.failed ?? '?'})`)
   console.log(`  app idle RSS ${mib(result.idle?.rss)}, PSS ${mib(result.idle?.pss)}`)
   console.log(`  app peak RSS ${mib(result.peakRss)} (+${mib(result.peakRss - (result.idle?.rss ?? 0))} over idle), peak PSS ${mib(result.peakPss)}`)
