@@ -75,7 +75,9 @@ const STREAM_SECONDS = Number(options['stream-seconds'] ?? (options.full ? 60 : 
 const ANSWER_SECONDS = Number(options['answer-seconds'])
 const KEYS = Number(options.keys)
 const MEMORY_MINUTES = options['memory-minutes'] !== undefined ? Number(options['memory-minutes']) : options.full ? 60 : null
-const MEMORY_CYCLES = options['memory-cycles'] !== undefined ? Number(options['memory-cycles']) : MEMORY_MINUTES === null ? 5 : Infinity
+// By default enough cycles that their last half, past the warm-up of the
+// first few, shows a trend.
+const MEMORY_CYCLES = options['memory-cycles'] !== undefined ? Number(options['memory-cycles']) : MEMORY_MINUTES === null ? 12 : Infinity
 const MEMORY_RATE = Number(options['memory-rate'])
 const BIG = Number(options.atoms)
 const SMALL = 100
