@@ -1015,8 +1015,10 @@ async function main() {
         app = await startWithRows()
       }
       used = true
+      const partStarted = Date.now()
       try {
         await measure()
+        log(`${part}: measured in ${((Date.now() - partStarted) / 60000).toFixed(1)} min`)
       } catch (error) {
         log(`${part} failed: ${error.stack ?? error}`)
         row(part, 'failed', String(error.message ?? error).slice(0, 100))

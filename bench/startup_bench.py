@@ -167,11 +167,14 @@ def main():
             cold_text = f"{cold:.0f} ms" if cold is not None else "none within 20 s"
             print(f"{name:10s} first paint: cold {cold_text}, warm median {warm[name]:.0f} ms "
                   f"(min {min(rest):.0f}, max {max(rest):.0f}, {len(rest)} runs)")
+        # Only the app's growth at idle is of interest: the bare window is
+        # read once, at idle.
         pss = {}
         for name, binary in binaries.items():
-            pss[name] = idle_memory(binary, args.idle_seconds)
-            print(f"{name:10s} PSS at idle: {pss[name][0] / 1024:.1f} MB, "
-                  f"after {args.idle_seconds} s idle: {pss[name][1] / 1024:.1f} MB")
+            idle_seconds = args.idle_seconds if name == "orvalt" else 0
+            pss[name] = idle_memory(binary, idle_seconds)
+            print(f"{name:10s} PSS at idle: {pss[name][0] / 1024:.1f} MB"
+                  + (f", after {idle_seconds} s idle: {pss[name][1] / 1024:.1f} MB" if idle_seconds else ""))
         app_pss, app_pss_end = pss["orvalt"]
         bare_pss = pss["bare"][0]
         print(f"orvalt idle growth over {args.idle_seconds} s: {(app_pss_end - app_pss) / 1024:+.1f} MB")
