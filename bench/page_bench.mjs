@@ -853,17 +853,23 @@ async function markup(app, sessions) {
   await app.driver.executeAsyncScript(MARKUP_SCRIPT, 1000)
 }
 
-// The least-squares line through the samples' figure `key` (kB) by cycle:
-// its slope in kB a cycle and its value at a cycle. Unlike first against
-// last, it does not depend on where in its collection cycle the web process
-// happens to be at either end.
+// The trend line through the samples' figure `key` (kB) by cycle: its slope
+// in kB a cycle and its value at a cycle. The slope is the median of the
+// slopes between every two samples, and the line passes through the median
+// of what is left, so that a sample taken while an answer was still on its
+// way, tens of MB above its neighbours, does not tilt it as it would a
+// least-squares line. Unlike first against last, it does not depend on where
+// in its collection cycle the web process happens to be at either end.
 function fitLine(samples, key) {
-  const n = samples.length
-  const mx = samples.reduce((a, x) => a + x.cycle, 0) / n
-  const my = samples.reduce((a, x) => a + x[key], 0) / n
-  const spread = samples.reduce((a, x) => a + (x.cycle - mx) ** 2, 0)
-  const slope = spread > 0 ? samples.reduce((a, x) => a + (x.cycle - mx) * (x[key] - my), 0) / spread : NaN
-  return { slope, at: (cycle) => my + slope * (cycle - mx) }
+  const slopes = []
+  for (let i = 0; i < samples.length; i++)
+    for (let j = i + 1; j < samples.length; j++) {
+      const run = samples[j].cycle - samples[i].cycle
+      if (run !== 0) slopes.push((samples[j][key] - samples[i][key]) / run)
+    }
+  const slope = median(slopes)
+  const offset = median(samples.map((x) => x[key] - slope * x.cycle))
+  return { slope, at: (cycle) => offset + slope * cycle }
 }
 
 // The last half of the cycles: the first ones hold the warm-up of caches
