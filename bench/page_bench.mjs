@@ -109,16 +109,6 @@ const mb = (kb) => (Number.isFinite(kb) ? `${(kb / 1024).toFixed(1)} MB` : 'n/a'
 const rows = []
 let failures = 0
 
-// The judged figures, one line each in the form every bench prints, so that
-// run-bench can gather them: the floor measured in the same run, the figure,
-// their ratio and the target for that ratio.
-const verdicts = []
-function verdict(name, floor, figure, unit, target, digits = 2) {
-  const ratio = figure / floor
-  const pass = Number.isFinite(ratio) && ratio <= target
-  const value = (x) => (Number.isFinite(x) ? x.toFixed(1) : 'n/a')
-  verdicts.push(`${name}: floor ${value(floor)} ${unit}, figure ${value(figure)} ${unit}, ratio ${ratio.toFixed(digits)}x, target <= ${target.toFixed(digits)}x: ${pass ? 'PASS' : 'FAIL'}`)
-}
 function row(section, figure, value, target = '', pass = null) {
   rows.push({ section, figure, value, target, mark: pass === null ? '' : pass ? 'ok' : 'MISSED' })
 }
@@ -132,6 +122,15 @@ function verdict(name, floor, figure, target) {
   verdicts.push(`${name}: floor ${ms(floor)}, figure ${ms(figure)}, ratio ${ratio.toFixed(2)}x, target <= ${target}x: ${pass ? 'PASS' : 'FAIL'}`)
 }
 
+// The same line for a figure in another unit, with the ratio to as many
+// decimals as its target needs.
+function verdictIn(unit, name, floor, figure, target, digits) {
+  const ratio = figure / floor
+  const pass = Number.isFinite(ratio) && ratio <= target
+  const value = (x) => (Number.isFinite(x) ? `${x.toFixed(1)} ${unit}` : 'n/a')
+  verdicts.push(`${name}: floor ${value(floor)}, figure ${value(figure)}, ratio ${ratio.toFixed(digits)}x, target <= ${target.toFixed(digits)}x: ${pass ? 'PASS' : 'FAIL'}`)
+}
+
 function printTable() {
   const widths = ['section', 'figure', 'value', 'target', 'mark'].map((key) => Math.max(key.length, ...rows.map((r) => String(r[key]).length)))
   const line = (cells) => cells.map((cell, i) => String(cell).padEnd(widths[i])).join('  ')
@@ -143,12 +142,6 @@ function printTable() {
     last = r.section
   }
   if (verdicts.length) console.log('')
-  for (const line of verdicts) console.log(line)
-}
-
-function printVerdicts() {
-  if (verdicts.length === 0) return
-  console.log('')
   for (const line of verdicts) console.log(line)
 }
 
@@ -890,7 +883,7 @@ function settledVerdict(samples, key, name) {
   const from = half[0].cycle
   const to = half[half.length - 1].cycle
   const floor = line.at(from)
-  verdict(`${name}, cycles ${from} to ${to} (${perCycle(line.slope)})`, floor / 1024, line.at(to) / 1024, 'MB', 1 + (SETTLED_KB_PER_CYCLE * (to - from)) / floor, 3)
+  verdictIn('MB', `${name}, cycles ${from} to ${to} (${perCycle(line.slope)})`, floor / 1024, line.at(to) / 1024, 1 + (SETTLED_KB_PER_CYCLE * (to - from)) / floor, 3)
 }
 
 async function memoryCycles(app, ctx, sessions) {
@@ -1041,7 +1034,6 @@ async function main() {
   } finally {
     if (app) await stop(app)
     printTable()
-    printVerdicts()
     if (!process.env.ORVALT_BENCH_KEEP) rmSync(ctx.home, { recursive: true, force: true })
     else log(`kept ${ctx.home}`)
   }
