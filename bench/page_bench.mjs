@@ -41,7 +41,7 @@
 // the run.
 
 import { createRequire } from 'node:module'
-import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs'
+import { mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs'
 import { cpus, loadavg } from 'node:os'
 import { join } from 'node:path'
 import { parseArgs } from 'node:util'
@@ -255,30 +255,9 @@ async function start(ctx) {
   return app
 }
 
-// Ends the driver, the app and its web processes by their ids, and the bus.
-async function stop(app) {
-  const pids = tree(app.driverProcess.pid)
-  try {
-    await app.driver.quit()
-  } catch {
-    // The window may refuse to close; its processes are ended below.
-  }
-  const alive = () => pids.filter((pid) => existsSync(`/proc/${pid}`) && command(pid) !== '')
-  const deadline = Date.now() + 5000
-  while (Date.now() < deadline && alive().length > 1) await sleep(50)
-  for (const pid of alive()) {
-    try {
-      process.kill(pid, 'SIGKILL')
-    } catch {
-      // already gone
-    }
-  }
-  try {
-    process.kill(app.bus.pid, 'SIGTERM')
-  } catch {
-    // already gone
-  }
-}
+// Ends the driver, the app, its web processes and the bus by their ids, as
+// the window tests do, and waits until none of them runs.
+const stop = (app) => app.stop()
 
 async function waitUntil(app, script, what, timeoutMs = 60000, ...args) {
   const deadline = Date.now() + timeoutMs
