@@ -92,7 +92,13 @@ export class FlowWindow {
       },
     })
     window.driver = window.app.driver
-    await window.until(() => window.script("return !document.getElementById('orvalt-splash')"), 'the splash to go')
+    try {
+      await window.until(() => window.script("return !document.getElementById('orvalt-splash')"), 'the splash to go')
+    } catch (error) {
+      // The caller gets no window to stop.
+      await window.stop().catch(() => {})
+      throw error
+    }
     // The first snapshots after start-up can still show the splash for
     // about a second after the page removed it.
     await sleep(1000)

@@ -159,19 +159,25 @@ export class App {
       ...env,
     }
     delete app.env.USERPROFILE
-    const port = await freePort()
-    const output = process.env.ORVALT_E2E_VERBOSE ? 'inherit' : 'ignore'
-    app.driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: app.env, stdio: output, detached: true })
-    await waitForDriver(port, app.driverProcess)
-    app.driver = await new Builder()
-      .usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({
-        browserName: 'Orvalt Maresque',
-        'webkitgtk:browserOptions': { binary: APP_BINARY, args: [] },
-      })
-      .build()
-    await app.driver.manage().setTimeouts({ script: 30000 })
-    await app.waitForPage()
+    try {
+      const port = await freePort()
+      const output = process.env.ORVALT_E2E_VERBOSE ? 'inherit' : 'ignore'
+      app.driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: app.env, stdio: output, detached: true })
+      await waitForDriver(port, app.driverProcess)
+      app.driver = await new Builder()
+        .usingServer(`http://127.0.0.1:${port}`)
+        .withCapabilities({
+          browserName: 'Orvalt Maresque',
+          'webkitgtk:browserOptions': { binary: APP_BINARY, args: [] },
+        })
+        .build()
+      await app.driver.manage().setTimeouts({ script: 30000 })
+      await app.waitForPage()
+    } catch (error) {
+      // A start that fails half-way leaves no caller to stop what it began.
+      await app.stop().catch(() => {})
+      throw error
+    }
     return app
   }
 
@@ -234,9 +240,9 @@ export class App {
   async stop() {
     // Known before the window closes: once the driver is gone, what it
     // started would no longer be found below it.
-    const started = processTree(this.driverProcess.pid)
+    const started = this.driverProcess ? processTree(this.driverProcess.pid) : []
     try {
-      await this.driver.quit()
+      await this.driver?.quit()
     } catch {
       // The window refuses to be closed by the page; the driver ends it below.
     }
@@ -244,9 +250,9 @@ export class App {
     // closed; give them the time to do so (local storage is written on the
     // way out), then end whatever is left together with the driver.
     const deadline = Date.now() + 5000
-    while (Date.now() < deadline && this.groupMembers().length > 1) await sleep(50)
+    while (this.driverProcess && Date.now() < deadline && this.groupMembers().length > 1) await sleep(50)
     try {
-      await endProcesses([...started, ...processTree(this.driverProcess.pid)])
+      await endProcesses([...started, ...(this.driverProcess ? processTree(this.driverProcess.pid) : [])])
     } finally {
       if (this.ownsBus) await endBus(this.bus)
       if (this.ownsHome) rmSync(this.home, { recursive: true, force: true })
