@@ -369,8 +369,15 @@ describe('a long session', () => {
     expect(el.scrollHeight).toBe(fullHeight(list, heightOf))
   })
 
-  it('with the lock held, batches and the cuts of the window keep the view at the bottom and the lock on', async () => {
+  // The engine may send no scroll event for a view it moved (one at rest, or
+  // one following faster than its events come): the window is cut back all
+  // the same and does not grow with the run.
+  it.each([
+    ['the scroll events reach the stream', false],
+    ['no scroll event reaches the stream', true],
+  ])('with the lock held, batches and the cuts of the window keep the view at the bottom and the lock on: %s', async (_, blocked) => {
     const { wrapper, el } = await openLong(600, { focusMode: true })
+    if (blocked) el.parentElement.addEventListener('scroll', (event) => event.stopPropagation(), true)
     expect(store.scrollLocked).toBe(true)
     for (let batch = 0; batch < 60; batch += 1) {
       append(...notes(5))

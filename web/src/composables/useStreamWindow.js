@@ -166,6 +166,8 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
   let anchor = null
   let jumpPending = false
   let syncQueued = false
+  // Atoms arrived since the window was last synced.
+  let arrived = false
 
   const offsetsNow = () => {
     const { indices, count } = visible.value
@@ -264,6 +266,14 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
     nextTick(() => {
       syncQueued = false
       sync()
+      // Arrivals widen the window; once they are laid out it is placed
+      // again, as a scroll would, so that a window no scroll event reaches
+      // (a view at rest far up, or one following faster than the events
+      // come) is still cut back and does not grow with the run.
+      if (arrived) {
+        arrived = false
+        placeAroundView()
+      }
     })
   }
 
@@ -356,6 +366,7 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
     if (grown) {
       // Arrivals: a window that reached the old end reaches the new one.
       if (end.value >= previous) end.value = count
+      arrived = true
     } else if (switched && !following()) {
       // The same atoms under the other mode: the window is placed again
       // around the card the view was anchored on, if it is still shown.
