@@ -49,6 +49,10 @@ const DEFAULT_ROW_PX = 48
 // fresh list's first cards are as many as would fill the view with rows that
 // short, and a few more; FIRST_CARDS before the view has a size.
 const MIN_ROW_PX = 25
+// How far the mean height of a kind may move before the rows estimated by it
+// are placed again: a tenth of a pixel is some hundred pixels over the
+// thousands of rows of a long session.
+const MEAN_DRIFT_PX = 0.1
 const FIRST_CARDS = 40
 export const UNLOCK_DISTANCE_PX = 60
 
@@ -56,7 +60,9 @@ export const UNLOCK_DISTANCE_PX = 60
 // visible position starts. A card is drawn differently in focus mode (notes
 // shut to their first line), so every height is kept per mode.
 function createRowHeights(focusMode) {
-  const mode = () => ({ measured: new Map(), kinds: new Map(), sum: 0, count: 0 })
+  // `used` holds the means the offsets were last built from, per kind and
+  // for all kinds (under null).
+  const mode = () => ({ measured: new Map(), kinds: new Map(), sum: 0, count: 0, used: new Map() })
   const modes = { focus: mode(), raw: mode() }
   const current = () => (focusMode() ? modes.focus : modes.raw)
   const kindOf = (atom) => (isSeparator(atom) ? 'separator' : atom.atomType)
@@ -64,17 +70,37 @@ function createRowHeights(focusMode) {
   let valid = 0
   let source = null
 
-  function estimate(heights, atom) {
-    const known = heights.measured.get(atom.id)
-    if (known !== undefined) return known
-    const kind = heights.kinds.get(kindOf(atom))
+  const meanOf = (heights, key) => {
+    const kind = heights.kinds.get(key)
     if (kind) return kind.sum / kind.count
     return heights.count > 0 ? heights.sum / heights.count : DEFAULT_ROW_PX
   }
 
+  function estimate(heights, atom) {
+    const known = heights.measured.get(atom.id)
+    if (known !== undefined) return known
+    const key = kindOf(atom)
+    let mean = heights.used.get(key)
+    if (mean === undefined) heights.used.set(key, (mean = meanOf(heights, key)))
+    return mean
+  }
+
+  // Whether the estimates have moved from those the offsets hold by enough
+  // to matter over thousands of rows.
+  function meansMoved(heights) {
+    for (const [key, mean] of heights.used) {
+      if (Math.abs(meanOf(heights, key) - mean) >= MEAN_DRIFT_PX) return true
+    }
+    return false
+  }
+
   return {
-    // Records a row's height; answers whether it differs from what was used.
-    record(atom, height) {
+    // Records the height of the row at visible position `position`; answers
+    // whether it differs from what was used. The offsets are built again
+    // from that row on, and from the top only once the estimates of the
+    // rows never measured have moved: a batch then costs the rows it adds,
+    // not the whole session.
+    record(atom, height, position) {
       const heights = current()
       const before = heights.measured.get(atom.id)
       if (before !== undefined && Math.abs(before - height) < 0.5) return false
@@ -91,7 +117,7 @@ function createRowHeights(focusMode) {
       kind.sum += height
       heights.sum += height
       heights.measured.set(atom.id, height)
-      valid = 0
+      valid = meansMoved(heights) ? 0 : Math.min(valid, position)
       return true
     },
     // Lets the measured rows go; the means of their kinds stay, as the
@@ -114,6 +140,7 @@ function createRowHeights(focusMode) {
         offsets = grown
       }
       const heights = current()
+      if (valid === 0) heights.used.clear()
       for (let k = Math.min(valid, length); k < length; k += 1) offsets[k + 1] = offsets[k] + estimate(heights, list[indices[k]])
       valid = length
       return offsets
@@ -224,7 +251,7 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
       for (let row = above.nextElementSibling; row && row !== below && k < shown.length; row = row.nextElementSibling) {
         if (row.dataset.atomId !== shown[k].id) continue
         const height = row.getBoundingClientRect().height
-        if (height > 0) heights.record(shown[k], height + GAP_PX)
+        if (height > 0) heights.record(shown[k], height + GAP_PX, start.value + k)
         k += 1
       }
     }
