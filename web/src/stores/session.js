@@ -237,10 +237,14 @@ export const useSessionStore = defineStore('session', () => {
       })
     } catch (error) {
       lastError.value = error
-      openRuns = Math.max(0, openRuns - 1)
-      running.value = openRuns > 0
+      // No run of this call: its count goes, from the stopped ones first
+      // when a stop came while it was on its way.
+      runEnded()
       throw error
     }
+    // The ends of runs stopped under the session left behind no longer
+    // reach this one, so they are not waited for.
+    if (id !== sessionId.value) stoppedRuns = 0
     sessionId.value = id
     const stored = { ...promptAtom, sessionId: id }
     const index = atoms.value.indexOf(promptAtom)
@@ -265,8 +269,9 @@ export const useSessionStore = defineStore('session', () => {
       })
     } catch (error) {
       lastError.value = error
-      openRuns = Math.max(0, openRuns - 1)
-      running.value = openRuns > 0
+      // No run of this call: its count goes, from the stopped ones first
+      // when a stop came while it was on its way.
+      runEnded()
     }
   }
 

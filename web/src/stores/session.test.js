@@ -350,6 +350,17 @@ describe('runs that follow each other in one session', () => {
     expect(store.running).toBe(false)
   })
 
+  it('does not wait for the ends of runs stopped under the session it replaced', async () => {
+    await store.stopSession()
+    const OTHER = '22222222-2222-4222-8222-222222222222'
+    fake.handle('run_orvalt', () => OTHER)
+    await start()
+    emit('session:complete', ID) // the stopped run's end, after the new start's answer
+    expect(store.running).toBe(true)
+    emit('session:complete', OTHER, OTHER)
+    expect(store.running).toBe(false)
+  })
+
   it('forgets the runs of a session it leaves', async () => {
     await answer()
     await store.newSession()

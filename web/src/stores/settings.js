@@ -42,6 +42,9 @@ export const useSettingsStore = defineStore('settings', () => {
     // store must not change what this call sent.
     const record = JSON.parse(JSON.stringify(settings.value))
     await invoke('save_settings_cmd', { settings: record })
+    // The file holds what this store holds now: a repaired file reads again.
+    loaded.value = true
+    loadError.value = null
   }
 
   // The agent program's path, or null when none is found.

@@ -119,6 +119,20 @@ describe('loadError', () => {
     expect([store.loadError, store.loaded]).toEqual(['lettura settings: /x', true])
     expect(store.settings).toEqual(STORED)
   })
+
+  it('reads as loaded once a forced save has replaced the unreadable file, and not while it fails', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const store = useSettingsStore()
+    fake.handle('get_settings', () => Promise.reject('parsing settings.json: bad'))
+    await store.load()
+    fake.handle('save_settings_cmd', () => Promise.reject('scrittura settings: /x'))
+    await expect(store.save({ force: true })).rejects.toBe('scrittura settings: /x')
+    expect([store.loadError, store.loaded]).toEqual(['parsing settings.json: bad', false])
+
+    fake.handle('save_settings_cmd', () => null)
+    await store.save({ force: true })
+    expect([store.loadError, store.loaded]).toEqual([null, true])
+  })
 })
 
 // A legacy prompt the back end could not move into its file comes back in
