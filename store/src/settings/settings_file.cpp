@@ -88,8 +88,13 @@ void keep_unreadable(std::filesystem::path const& path)
             return;
         if (error == std::errc::file_exists)
             continue;
-        if (files::create_new_file(kept, files::read_whole_file(path)) == files::Created::Yes)
+        // Copied whole, whatever its size: the reader's cap may be why the
+        // file could not be read, and must not make it impossible to replace.
+        std::filesystem::copy_file(path, kept, std::filesystem::copy_options::none, error);
+        if (!error)
             return;
+        if (error != std::errc::file_exists)
+            throw std::system_error(error, "keeping " + path.string() + " as " + kept.string());
     }
     throw std::system_error(std::make_error_code(std::errc::file_exists), "no free name beside " + path.string());
 }
