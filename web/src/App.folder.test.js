@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { makeSession } from '../fixtures/sessions.js'
-import { byTestId, deferred, mountApp, PROJECT, settingsWith, settle, textOf, useAppHarness } from './appHarness.js'
+import { byTestId, deferred, mountApp, PROJECT, settingsWith, settle, textOf, useAppHarness } from './testing/appHarness.js'
 
 useAppHarness()
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
-import ComposerModal from './components/ComposerModal.vue'
-import { byTestId, mountApp, PROJECT, pressKey, profile, settingsWith, settle, textOf, useAppHarness } from './appHarness.js'
+import ComposerModal from './components/composer/ComposerModal.vue'
+import { byTestId, mountApp, PROJECT, pressKey, profile, settingsWith, settle, textOf, useAppHarness } from './testing/appHarness.js'
 
 useAppHarness()
 

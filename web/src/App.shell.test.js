@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest'
-import AppFooter from './components/AppFooter.vue'
-import ComposerModal from './components/ComposerModal.vue'
-import OrvaltPanel from './components/OrvaltPanel.vue'
-import { byTestId, deferred, mountApp, profile, settingsWith, settle, textOf, unmountApp, useAppHarness } from './appHarness.js'
+import AppFooter from './components/shell/AppFooter.vue'
+import ComposerModal from './components/composer/ComposerModal.vue'
+import OrvaltPanel from './components/protocol/OrvaltPanel.vue'
+import { byTestId, deferred, mountApp, profile, settingsWith, settle, textOf, unmountApp, useAppHarness } from './testing/appHarness.js'
 
 useAppHarness()
 

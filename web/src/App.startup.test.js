@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { byTestId, mountApp, PROJECT, profile, settingsWith, settle, useAppHarness } from './appHarness.js'
+import { byTestId, mountApp, PROJECT, profile, settingsWith, settle, useAppHarness } from './testing/appHarness.js'
 
 const LEGACY_KEY = 'orvalt:workingDir'
 

@@ -6,7 +6,7 @@ import { createFakeHost } from '../host/fake.js'
 import { useProjectsStore } from '../stores/projects.js'
 import { useSessionStore } from '../stores/session.js'
 import { useSettingsStore } from '../stores/settings.js'
-import { defaultSettings } from '../stores/settingsDefaults.js'
+import { defaultSettings } from '../lib/settingsDefaults.js'
 import { NO_FOLDER_MESSAGE, useAttachments } from './useAttachments.js'
 import { useHandoffs } from './useHandoffs.js'
 

@@ -1,6 +1,6 @@
 import { computed, nextTick, onMounted, ref, watch } from 'vue'
-import { afterFrameShown } from './afterFrameShown.js'
-import { isSeparator } from '../components/streamFilter.js'
+import { afterFrameShown } from '../lib/afterFrameShown.js'
+import { isSeparator } from '../lib/streamFilter.js'
 
 // Following the newest atoms, and which cards are in the document.
 //

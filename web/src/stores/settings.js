@@ -1,7 +1,7 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { invoke } from '../host/index.js'
-import { defaultSettings } from './settingsDefaults.js'
+import { defaultSettings } from '../lib/settingsDefaults.js'
 
 export const SETTINGS_NOT_LOADED = 'settings not loaded'
 

@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { createFakeHost } from '../host/fake.js'
 import { useSettingsStore } from './settings.js'
-import { DEFAULT_VELTIS_URL, defaultSettings } from './settingsDefaults.js'
-import { savedFields, workingCopyFrom } from '../components/settingsForm.js'
+import { DEFAULT_VELTIS_URL, defaultSettings } from '../lib/settingsDefaults.js'
+import { savedFields, workingCopyFrom } from '../lib/settingsForm.js'
 
 const STORED = {
   profiles: [{ label: 'work', binary: '/usr/bin/claude', configDir: '/home/u/.claude-work', language: 'Italiano' }],
