@@ -18,6 +18,8 @@
 #include <future>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -30,6 +32,7 @@
 #include "orvalt/runtime/runtime.hpp"
 #include "orvalt/storage/project_store.hpp"
 #include "orvalt/trust/trusted_dirs.hpp"
+#include "verdict_line.hpp"
 
 namespace {
 
@@ -87,7 +90,22 @@ std::pair<std::string, std::string> seed(long atoms)
     auto large = Uuid::v4().to_string();
     database.exec("BEGIN");
     add(small, 10);
+    // The triggers that give every new atom's text to the full-text tables
+    // are left out while the large session is written, and put back as they
+    // were: the export never reads those tables, and feeding them is nearly
+    // all of what seeding a million atoms would otherwise cost (minutes).
+    std::vector<std::pair<std::string, std::string>> feeders;
+    {
+        SQLite::Statement triggers(database,
+            "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'atoms' AND sql LIKE '%AFTER INSERT%'");
+        while (triggers.executeStep())
+            feeders.emplace_back(triggers.getColumn(0).getString(), triggers.getColumn(1).getString());
+    }
+    for (auto const& [name, sql] : feeders)
+        database.exec("DROP TRIGGER \"" + name + "\"");
     add(large, atoms);
+    for (auto const& [name, sql] : feeders)
+        database.exec(sql);
     database.exec("COMMIT");
     return { small, large };
 }
@@ -170,12 +188,10 @@ int main(int argc, char** argv)
             std::cerr << "export_memory: the export failed: " << text << "\n";
             result = 1;
         } else {
-            auto ratio = after / idle;
             auto file = json::read(text).value->get<std::string>();
             std::printf("export_memory: %ld atoms, a file of %.0f MB written in %.1f s\n", atoms,
                 static_cast<double>(std::filesystem::file_size(file)) / 1e6, seconds);
-            std::printf("export_memory: floor %.1f MB, figure %.1f MB, ratio %.2fx, target <= %.1fx: %s\n", idle, after,
-                ratio, TARGET_RATIO, ratio <= TARGET_RATIO ? "PASS" : "FAIL");
+            std::printf("%s\n", orvalt::bench::verdict_line("export_memory", idle, after, "MB", TARGET_RATIO).c_str());
         }
     }
     std::filesystem::remove_all(home);

@@ -117,16 +117,27 @@ function row(section, figure, value, target = '', pass = null) {
 // shared and paints without a GPU, so only the ratio says anything.
 const verdicts = []
 function verdict(name, floor, figure, target) {
-  const ratio = figure / floor
-  const pass = Number.isFinite(ratio) && ratio <= target
-  verdicts.push(`${name}: floor ${ms(floor)}, figure ${ms(figure)}, ratio ${ratio.toFixed(2)}x, target <= ${target}x: ${pass ? 'PASS' : 'FAIL'}`)
+  verdictIn('ms', name, floor, figure, target)
 }
 
-// The same line for a figure in another unit, with the ratio to as many
-// decimals as its target needs.
-function verdictIn(unit, name, floor, figure, target, digits) {
+// The decimals that show a ratio and its target as they compare: two, or
+// more where two would print a ratio over its target as equal to it (or one
+// under it as equal), so that no verdict contradicts its own line.
+function ratioDigits(ratio, target, least = 2) {
+  if (!Number.isFinite(ratio)) return least
+  const round = (x, digits) => Number(x.toFixed(digits))
+  for (let digits = least; digits < 6; digits++) {
+    const [shown, bound] = [round(ratio, digits), round(target, digits)]
+    if (shown <= bound === ratio <= target && (shown !== bound || ratio === target)) return digits
+  }
+  return 6
+}
+
+// One judged figure in the line form every bench prints, in its own unit.
+function verdictIn(unit, name, floor, figure, target, least = 2) {
   const ratio = figure / floor
   const pass = Number.isFinite(ratio) && ratio <= target
+  const digits = ratioDigits(ratio, target, least)
   const value = (x) => (Number.isFinite(x) ? `${x.toFixed(1)} ${unit}` : 'n/a')
   verdicts.push(`${name}: floor ${value(floor)}, figure ${value(figure)}, ratio ${ratio.toFixed(digits)}x, target <= ${target.toFixed(digits)}x: ${pass ? 'PASS' : 'FAIL'}`)
 }

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orvalt/records/parser.hpp"
+#include "verdict_line.hpp"
 
 namespace {
 
@@ -330,10 +331,8 @@ public:
             return;
         }
         constexpr double TARGET = 2.0;
-        double const ratio = parse_line->second / bare->second;
-        std::printf("parse_line, CPU time per transcript, median of %d: floor %.1f ms, figure %.1f ms, ratio %.2fx, "
-                    "target <= %.2fx: %s\n",
-            REPETITIONS, bare->second, parse_line->second, ratio, TARGET, ratio <= TARGET ? "PASS" : "FAIL");
+        auto name = "parse_line, CPU time per transcript, median of " + std::to_string(REPETITIONS);
+        std::printf("%s\n", orvalt::bench::verdict_line(name, bare->second, parse_line->second, "ms", TARGET).c_str());
     }
 
 private:

@@ -131,12 +131,24 @@ def idle_memory(binary, idle_seconds):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def ratio_digits(ratio, target):
+    """The decimals that show the ratio and its target as they compare: two,
+    or more where two would print a ratio over its target as equal to it (or
+    one under it as equal), so that no verdict contradicts its own line."""
+    for digits in range(2, 7):
+        shown_ratio, shown_target = round(ratio, digits), round(target, digits)
+        if (shown_ratio <= shown_target) == (ratio <= target) and (shown_ratio != shown_target or ratio == target):
+            return digits
+    return 6
+
+
 def verdict(name, floor, figure, unit, target):
     """One judged figure, in the line form every bench prints."""
     ratio = figure / floor if floor else float("nan")
     outcome = "PASS" if ratio <= target else "FAIL"
-    print(f"{name}: floor {floor:.1f} {unit}, figure {figure:.1f} {unit}, ratio {ratio:.2f}x, "
-          f"target <= {target:.2f}x: {outcome}")
+    digits = ratio_digits(ratio, target) if floor else 2
+    print(f"{name}: floor {floor:.1f} {unit}, figure {figure:.1f} {unit}, ratio {ratio:.{digits}f}x, "
+          f"target <= {target:.{digits}f}x: {outcome}")
 
 
 def main():
