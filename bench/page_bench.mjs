@@ -939,7 +939,16 @@ async function memoryCycles(app, ctx, sessions) {
   row(section, 'trend, private web process', trend('webPrivate'))
   row(section, "trend, private app's own process", trend('appPrivate'))
   settledVerdict(samples, 'appPrivate', "memory, private, app's own process")
-  settledVerdict(samples, 'webPrivate', 'memory, private, web process')
+  // What the web process keeps in WebKit's own allocator (the JavaScript
+  // heap, the DOM, the render tree) goes back only as the engine collects,
+  // which a dozen cycles does not show: in the hour of --full the whole
+  // process is judged. In every run, what it holds outside that allocator
+  // (malloc's heap, JIT code, pages of files) must settle, and the
+  // allocator's own trend is shown beside it.
+  if (options.full) settledVerdict(samples, 'webPrivate', 'memory, private, web process')
+  const outside = samples.filter((sample) => sample.webKinds).map((sample) => ({ cycle: sample.cycle, kb: sample.webPrivate - sample.webKinds.anonymous }))
+  if (outside.length === samples.length) settledVerdict(outside, 'kb', "memory, private, web process outside WebKit's allocator")
+  else row(section, "private, web process outside WebKit's allocator", 'n/a (the web process could not be read by kind)')
   row(section, 'PSS before cycle 1: web / app', `${mb(before.web)} / ${mb(before.app)}`)
   if (first.webKinds && last.webKinds) {
     const names = { heap: 'malloc heap', anonymous: "WebKit's allocator", jit: 'JIT code', files: 'files' }
