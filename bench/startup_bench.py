@@ -94,6 +94,12 @@ def stop(process):
     except ProcessLookupError:
         pass
     process.wait()
+    # The server may keep the window's last pixels on the screen for a while
+    # after its program has gone; the next launch would find them and count
+    # them as its own first paint.
+    deadline = time.monotonic() + 10
+    while screen_has_text() and time.monotonic() < deadline:
+        time.sleep(0.05)
     time.sleep(0.3)
 
 
