@@ -5,7 +5,7 @@
 //
 //   node bench/page_bench.mjs [--full] [--opens N] [--stream-seconds S]
 //        [--answer-seconds S] [--keys N] [--memory-cycles N] [--memory-minutes M]
-//        [--memory-rate ATOMS_PER_S] [--atoms N] [--only show,stream,memory]
+//        [--memory-rate ATOMS_PER_S] [--scroll-passes N] [--atoms N] [--only show,stream,memory]
 //        [--cycle-steps open,stream,blank,run,dialogs,replay,markup] [--mute-debug-log]
 //        [--page-css RULES] [--shots DIR]
 //
@@ -61,7 +61,8 @@ const { values: options } = parseArgs({
     keys: { type: 'string', default: '20' },
     'memory-cycles': { type: 'string' },
     'memory-minutes': { type: 'string' },
-    'memory-rate': { type: 'string', default: '100' },
+    'memory-rate': { type: 'string' },
+    'scroll-passes': { type: 'string', default: '3' },
     atoms: { type: 'string', default: '10000' },
     only: { type: 'string', default: 'show,stream,scroll,memory' },
     shots: { type: 'string' },
@@ -78,7 +79,12 @@ const MEMORY_MINUTES = options['memory-minutes'] !== undefined ? Number(options[
 // By default enough cycles that their last half, past the warm-up of the
 // first few, shows a trend.
 const MEMORY_CYCLES = options['memory-cycles'] !== undefined ? Number(options['memory-cycles']) : MEMORY_MINUTES === null ? 12 : Infinity
-const MEMORY_RATE = Number(options['memory-rate'])
+// The 2,000 atoms a cycle streams arrive faster by default, which leaves
+// the work the same and the wait shorter; the hour keeps the pace it was
+// first measured at.
+const MEMORY_RATE = Number(options['memory-rate'] ?? (options.full ? 100 : 250))
+// Passes of the focus-mode scroll.
+const SCROLL_PASSES = Math.max(1, Number(options['scroll-passes']))
 const BIG = Number(options.atoms)
 const SMALL = 100
 const STREAM_RATE = 50
@@ -188,17 +194,21 @@ function command(pid) {
 
 // The web process's private memory by where it lives, in kB: glibc's malloc
 // heap, anonymous mappings (WebKit's own allocator: the JavaScript heap, the
-// DOM and the render tree), executable anonymous ones (JIT code), and pages
-// of files (code and data of the libraries), so that a growth can be placed.
+// DOM and the render tree), executable anonymous ones (JIT code), the shared
+// memory WebKit hands between its processes (painted tiles, message
+// buffers), and pages of files (code and data of the libraries), so that a
+// growth can be placed.
+const SHARED_MEMORY = /^(\/memfd:|\/dev\/shm\/|SYSV)/
 function privateByKind(pid) {
-  const kinds = { heap: 0, anonymous: 0, jit: 0, files: 0 }
+  const kinds = { heap: 0, anonymous: 0, jit: 0, shared: 0, files: 0 }
   let kind = null
   try {
     for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
       const mapping = /^[0-9a-f]+-[0-9a-f]+ (\S+) \S+ \S+ \d+\s*(.*)$/.exec(line)
       if (mapping) {
         const [, perms, name] = mapping
-        kind = name === '[heap]' ? 'heap' : name === '' ? (perms.includes('x') ? 'jit' : 'anonymous') : name.startsWith('[') ? null : 'files'
+        kind =
+          name === '[heap]' ? 'heap' : name === '' ? (perms.includes('x') ? 'jit' : 'anonymous') : name.startsWith('[') ? null : SHARED_MEMORY.test(name) ? 'shared' : 'files'
       } else if (kind && /^Private_(Clean|Dirty):/.test(line)) kinds[kind] += parseInt(line.split(/:\s+/)[1], 10)
     }
   } catch {
@@ -253,7 +263,8 @@ async function start(ctx) {
     home: ctx.home,
     env: { ...ctx.env, FAKE_CLAUDE_SCENARIO: ctx.scenario, FAKE_CLAUDE_RECORD: ctx.record },
   })
-  await app.driver.manage().setTimeouts({ script: 120000, implicit: 0 })
+  // A fling through the raw stream takes minutes on a loaded machine.
+  await app.driver.manage().setTimeouts({ script: 600000, implicit: 0 })
   // The splash covers the page until start-up is done.
   await waitUntil(app, "return !document.getElementById('orvalt-splash')", 'the splash to go')
   await app.driver.executeScript(PAGE_TOOLS)
@@ -626,19 +637,35 @@ async function scrolling(app, sessions) {
         FLING_PX,
         target,
       )
-    const page = await fling('page')
-    await shot(app, `scrolled-${mode}`)
-    const collected = await app.driver.executeAsyncScript('window.__bench.collectCards(arguments[arguments.length - 1])')
-    const floor = await fling('static')
-    await inPage(app, 'delete window.__bench.cards')
+    // A frame's p95 over one fling swings with what else the machine does
+    // in those seconds: each pass measures its floor beside it, and the
+    // verdict takes the pass of the median ratio. The raw stream's fling is
+    // several times longer, with as many more frames, and runs once.
+    const passes = []
+    for (let pass = 0; pass < (focus ? SCROLL_PASSES : 1); pass++) {
+      if (pass > 0) {
+        await openByClick(app, sessions.big.id, sessions.big.stored)
+        await sleep(1000)
+      }
+      const page = await fling('page')
+      if (pass === 0) await shot(app, `scrolled-${mode}`)
+      const collected = await app.driver.executeAsyncScript('window.__bench.collectCards(arguments[arguments.length - 1])')
+      const floor = await fling('static')
+      await inPage(app, 'delete window.__bench.cards')
+      const stats = frameStats(page.frames)
+      const still = frameStats(floor.frames)
+      passes.push({ page, floor, collected, stats, still, ratio: stats.p95 / still.p95 })
+    }
     const section = `scroll ${sessions.big.stored} atoms, newest to oldest (${mode})`
-    const stats = frameStats(page.frames)
-    const still = frameStats(floor.frames)
-    row(section, 'frames; the oldest card reached', `${stats.count} over ${stats.seconds.toFixed(1)} s; ${page.firstId === ends.oldest ? 'yes' : 'NO'}`, 'yes', page.firstId === ends.oldest)
+    const byRatio = [...passes].sort((a, b) => a.ratio - b.ratio)
+    const { page, floor, collected, stats, still } = byRatio[Math.floor((byRatio.length - 1) / 2)]
+    const reached = passes.every((p) => p.page.firstId === ends.oldest)
+    row(section, 'frames; the oldest card reached', `${stats.count} over ${stats.seconds.toFixed(1)} s; ${reached ? 'yes' : 'NO'}`, 'yes', reached)
     row(section, 'scroll height: page / every card present', `${page.scrollHeight} / ${floor.scrollHeight} px (${ends.count} cards, ${collected.missed} not copied)`)
     row(section, 'page: frame p50 / p95 / p99', `${ms(stats.p50)} / ${ms(stats.p95)} / ${ms(stats.p99)}`)
     row(section, 'static cards: frame p50 / p95 / p99', `${ms(still.p50)} / ${ms(still.p95)} / ${ms(still.p99)}`)
-    verdict(`scroll ${sessions.big.stored} atoms newest to oldest, ${FLING_PX} px a frame, ${mode}: frame p95`, still.p95, stats.p95, 1.5)
+    row(section, `p95 ratio of each pass (${passes.length})`, passes.map((p) => `${p.ratio.toFixed(2)}x`).join(' '))
+    verdict(`scroll ${sessions.big.stored} atoms newest to oldest, ${FLING_PX} px a frame, ${mode}: frame p95, median of ${passes.length} passes`, still.p95, stats.p95, 1.5)
   }
 }
 
@@ -940,18 +967,20 @@ async function memoryCycles(app, ctx, sessions) {
   row(section, "trend, private app's own process", trend('appPrivate'))
   settledVerdict(samples, 'appPrivate', "memory, private, app's own process")
   // What the web process keeps in WebKit's own allocator (the JavaScript
-  // heap, the DOM, the render tree) goes back only as the engine collects,
-  // which a dozen cycles does not show: in the hour of --full the whole
-  // process is judged. In every run, what it holds outside that allocator
-  // (malloc's heap, JIT code, pages of files) must settle, and the
-  // allocator's own trend is shown beside it.
+  // heap, the DOM, the render tree) and in the shared memory it paints into
+  // goes back only as the engine collects and drops tiles, which a dozen
+  // cycles does not show: in the hour of --full the whole process is judged.
+  // In every run, what it holds besides (malloc's heap, JIT code, pages of
+  // files) must settle; the engine's own kinds are shown by trend below.
   if (options.full) settledVerdict(samples, 'webPrivate', 'memory, private, web process')
-  const outside = samples.filter((sample) => sample.webKinds).map((sample) => ({ cycle: sample.cycle, kb: sample.webPrivate - sample.webKinds.anonymous }))
-  if (outside.length === samples.length) settledVerdict(outside, 'kb', "memory, private, web process outside WebKit's allocator")
-  else row(section, "private, web process outside WebKit's allocator", 'n/a (the web process could not be read by kind)')
+  const outside = samples
+    .filter((sample) => sample.webKinds)
+    .map((sample) => ({ cycle: sample.cycle, kb: sample.webKinds.heap + sample.webKinds.jit + sample.webKinds.files }))
+  if (outside.length === samples.length) settledVerdict(outside, 'kb', "memory, private, web process besides WebKit's allocator and shared memory")
+  else row(section, "private, web process besides WebKit's allocator and shared memory", 'n/a (the web process could not be read by kind)')
   row(section, 'PSS before cycle 1: web / app', `${mb(before.web)} / ${mb(before.app)}`)
   if (first.webKinds && last.webKinds) {
-    const names = { heap: 'malloc heap', anonymous: "WebKit's allocator", jit: 'JIT code', files: 'files' }
+    const names = { heap: 'malloc heap', anonymous: "WebKit's allocator", jit: 'JIT code', shared: 'shared memory', files: 'files' }
     const kinds = Object.entries(names).map(([key, name]) => `${name} ${mb(first.webKinds[key])} / ${mb(last.webKinds[key])}`)
     row(section, 'private, web process, first / last cycle, by kind', kinds.join(' · '))
     const half = lastHalf(samples).filter((sample) => sample.webKinds)
