@@ -8,6 +8,7 @@
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/connection.hpp"
 #include "orvalt/core/time_text.hpp"
+#include "read_connection.hpp"
 #include "sql.hpp"
 
 namespace orvalt::storage {
@@ -102,17 +103,18 @@ std::vector<Atom> load_session(std::string_view session_id)
 {
     if (!sql::database_file_exists())
         return {};
-    auto connection = open_connection();
     return sql::translated([&] {
-        SQLite::Statement query(connection.database(),
-            "SELECT id, session_id, atom_type, file_path, file_type, action, content, collapsed, source, "
-            "received_at FROM atoms WHERE session_id = ?1 ORDER BY received_at ASC");
-        sql::bind_text(query, 1, session_id);
-        std::vector<Atom> atoms;
-        SessionIdReader session_ids;
-        while (query.executeStep())
-            atoms.push_back(atom_from_row(query, session_ids));
-        return atoms;
+        return with_read_connection([&](ReadLease& lease) {
+            auto& query = lease.statement(
+                "SELECT id, session_id, atom_type, file_path, file_type, action, content, collapsed, source, "
+                "received_at FROM atoms WHERE session_id = ?1 ORDER BY received_at ASC");
+            sql::bind_text(query, 1, session_id);
+            std::vector<Atom> atoms;
+            SessionIdReader session_ids;
+            while (query.executeStep())
+                atoms.push_back(atom_from_row(query, session_ids));
+            return atoms;
+        });
     });
 }
 

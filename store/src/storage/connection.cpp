@@ -1,7 +1,5 @@
 #include "orvalt/storage/connection.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <mutex>
 #include <optional>
@@ -15,6 +13,7 @@
 #include "orvalt/core/error.hpp"
 #include "orvalt/core/data_folder.hpp"
 #include "orvalt/core/unicode.hpp"
+#include "read_connection.hpp"
 #include "sql.hpp"
 
 namespace orvalt::storage {
@@ -50,8 +49,7 @@ namespace {
 // the schema, by whatever program, moves on.
 struct MigratedFile {
     std::string path;
-    dev_t device;
-    ino_t inode;
+    FileId file;
     std::int64_t schema_counter;
 
     bool operator==(MigratedFile const&) const = default;
@@ -87,14 +85,14 @@ MigratedFiles& migrated_files()
 // migrated as on a first open.
 std::optional<MigratedFile> identify(std::string const& path, SQLite::Database& database)
 {
-    struct stat info { };
-    if (::stat(path.c_str(), &info) != 0)
+    auto file = file_id_of(path);
+    if (!file)
         return std::nullopt;
     try {
         SQLite::Statement counter(database, "PRAGMA schema_version");
         if (!counter.executeStep())
             return std::nullopt;
-        return MigratedFile { path, info.st_dev, info.st_ino, counter.getColumn(0).getInt64() };
+        return MigratedFile { path, *file, counter.getColumn(0).getInt64() };
     } catch (SQLite::Exception const&) {
         return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include "orvalt/core/time_text.hpp"
 #include "orvalt/core/unicode.hpp"
 #include "orvalt/core/uuid.hpp"
+#include "read_connection.hpp"
 #include "sql.hpp"
 
 namespace orvalt::storage {
@@ -111,26 +112,27 @@ std::vector<Project> list_projects()
 {
     if (!sql::database_file_exists())
         return {};
-    auto connection = open_connection();
     return sql::translated([&] {
-        SQLite::Statement query(
-            connection.database(), std::string(PROJECT_QUERY) + " GROUP BY p.id ORDER BY p.created_at DESC");
-        std::vector<Project> projects;
-        while (query.executeStep())
-            projects.push_back(project_from_row(query));
-        return projects;
+        return with_read_connection([&](ReadLease& lease) {
+            auto& query = lease.statement(std::string(PROJECT_QUERY) + " GROUP BY p.id ORDER BY p.created_at DESC");
+            std::vector<Project> projects;
+            while (query.executeStep())
+                projects.push_back(project_from_row(query));
+            return projects;
+        });
     });
 }
 
 Project get_project(std::string_view id)
 {
-    auto connection = open_connection();
     return sql::translated([&] {
-        SQLite::Statement query(connection.database(), std::string(PROJECT_QUERY) + " WHERE p.id = ?1 GROUP BY p.id");
-        sql::bind_text(query, 1, id);
-        if (!query.executeStep())
-            throw Error(sql::NO_ROWS);
-        return project_from_row(query);
+        return with_read_connection([&](ReadLease& lease) {
+            auto& query = lease.statement(std::string(PROJECT_QUERY) + " WHERE p.id = ?1 GROUP BY p.id");
+            sql::bind_text(query, 1, id);
+            if (!query.executeStep())
+                throw Error(sql::NO_ROWS);
+            return project_from_row(query);
+        });
     });
 }
 

@@ -13,6 +13,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "orvalt/storage/connection.hpp"
+#include "read_connection.hpp"
 #include "sql.hpp"
 
 namespace orvalt::storage {
@@ -69,6 +70,13 @@ static constexpr char const* CORE_OBJECTS
       "'search_atoms_insert', 'search_atoms_delete', 'search_sessions_title', 'search_sessions_delete')";
 static constexpr int CORE_OBJECT_COUNT = 7;
 
+// Every object of the layout, the index included, in one row.
+static std::string const ALL_OBJECTS = std::string("SELECT (") + CORE_OBJECTS + ") = "
+    + std::to_string(CORE_OBJECT_COUNT)
+    + " AND EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'idx_atoms_session_time')";
+
+static constexpr char const* FINISHED = "SELECT build_upto IS NULL FROM search_state LIMIT 1";
+
 static bool state_table_exists(SQLite::Database& database)
 {
     SQLite::Statement query(database, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'search_state'");
@@ -92,7 +100,7 @@ static bool core_complete(SQLite::Database& database)
 // The state says the step has finished (false also when the row is missing).
 static bool marked_finished(SQLite::Database& database)
 {
-    SQLite::Statement query(database, "SELECT build_upto IS NULL FROM search_state LIMIT 1");
+    SQLite::Statement query(database, FINISHED);
     return query.executeStep() && query.getColumn(0).getInt() != 0;
 }
 
@@ -106,6 +114,16 @@ void create_search_layout(SQLite::Database& database)
 bool search_layout_ready(SQLite::Database& database)
 {
     return core_complete(database) && index_exists(database) && marked_finished(database);
+}
+
+bool search_layout_ready(ReadLease& lease)
+{
+    auto& objects = lease.statement(ALL_OBJECTS);
+    if (!objects.executeStep() || objects.getColumn(0).getInt() == 0)
+        return false;
+    // Read only once the state table is known to be there.
+    auto& finished = lease.statement(FINISHED);
+    return finished.executeStep() && finished.getColumn(0).getInt() != 0;
 }
 
 static bool needs_repair(SQLite::Database& database)

@@ -32,6 +32,11 @@ void create_search_layout(SQLite::Database&);
 // searches and lists may read it.
 bool search_layout_ready(SQLite::Database&);
 
+class ReadLease;
+
+// The same on a kept read connection, with statements prepared once.
+bool search_layout_ready(ReadLease&);
+
 // A layout that says it is finished but misses one of its objects (dropped
 // by hand, or by a tool that knows nothing of it) is dropped whole, so that
 // the one-time step makes it anew; while it is missing the store reads the

@@ -5,8 +5,6 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -18,6 +16,7 @@
 #include "orvalt/storage/session_store.hpp"
 #include "orvalt/core/time_text.hpp"
 #include "orvalt/core/uuid.hpp"
+#include "read_connection.hpp"
 #include "sql.hpp"
 
 namespace orvalt::storage {
@@ -83,10 +82,10 @@ public:
     SQLite::Statement& statement()
     {
         auto path = db_path().string();
-        if (!m_open || m_open->path != path || !same_file(path, m_open->file)) {
+        if (!m_open || m_open->path != path || file_id_of(path) != m_open->file) {
             m_open.reset();
             auto connection = open_connection();
-            auto file = file_of(path);
+            auto file = file_id_of(path);
             connection.database().exec("PRAGMA synchronous=NORMAL");
             m_open = std::make_unique<Open>(std::move(connection), path, file.value_or(FileId {}));
         }
@@ -97,11 +96,6 @@ public:
     void drop() { m_open.reset(); }
 
 private:
-    struct FileId {
-        dev_t device = 0;
-        ino_t inode = 0;
-    };
-
     struct Open {
         Open(Connection opened, std::string path_, FileId file_)
             : connection(std::move(opened))
@@ -117,20 +111,6 @@ private:
         FileId file;
         SQLite::Statement update;
     };
-
-    static std::optional<FileId> file_of(std::string const& path)
-    {
-        struct stat info { };
-        if (::stat(path.c_str(), &info) != 0)
-            return std::nullopt;
-        return FileId { info.st_dev, info.st_ino };
-    }
-
-    static bool same_file(std::string const& path, FileId const& known)
-    {
-        auto file = file_of(path);
-        return file && file->device == known.device && file->inode == known.inode;
-    }
 
     std::unique_ptr<Open> m_open;
 };

@@ -9,11 +9,13 @@
 #include <functional>
 #include <algorithm>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 #include "orvalt/core/json_text.hpp"
 #include "orvalt/storage/connection.hpp"
 #include "orvalt/core/unicode.hpp"
+#include "read_connection.hpp"
 #include "search_layout.hpp"
 #include "sql.hpp"
 
@@ -104,13 +106,14 @@ static std::vector<Session> all_rows(SQLite::Statement& query)
 
 Session get_session(std::string_view id)
 {
-    auto connection = open_connection();
     return sql::translated([&] {
-        SQLite::Statement query(connection.database(), std::string(SESSION_QUERY) + " WHERE s.id = ?1");
-        sql::bind_text(query, 1, id);
-        if (!query.executeStep())
-            throw Error(sql::NO_ROWS);
-        return session_from_row(query);
+        return with_read_connection([&](ReadLease& lease) {
+            auto& query = lease.statement(std::string(SESSION_QUERY) + " WHERE s.id = ?1");
+            sql::bind_text(query, 1, id);
+            if (!query.executeStep())
+                throw Error(sql::NO_ROWS);
+            return session_from_row(query);
+        });
     });
 }
 
@@ -119,18 +122,18 @@ Session get_session(std::string_view id)
 static constexpr char const* PROJECT_SESSIONS
     = " FROM sessions s CROSS JOIN search_session_keys k ON k.session_id = s.id WHERE s.project_id = ?1";
 
-static std::vector<Session> list_sessions_on(SQLite::Database& database, std::string_view project_id)
+static std::vector<Session> list_sessions_on(ReadLease& lease, std::string_view project_id)
 {
-    if (search_layout_ready(database)) {
-        SQLite::Statement query(database,
+    if (search_layout_ready(lease)) {
+        auto& query = lease.statement(
             std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " AND k.atom_count > 0 ORDER BY s.started_at DESC");
         sql::bind_text(query, 1, project_id);
         return all_rows(query);
     }
-    SQLite::Statement query(database,
+    auto& query = lease.statement(
         std::string(SESSION_QUERY)
-            + " WHERE s.project_id = ?1 AND EXISTS (SELECT 1 FROM atoms a WHERE a.session_id = s.id)"
-              " ORDER BY s.started_at DESC");
+        + " WHERE s.project_id = ?1 AND EXISTS (SELECT 1 FROM atoms a WHERE a.session_id = s.id)"
+          " ORDER BY s.started_at DESC");
     sql::bind_text(query, 1, project_id);
     return all_rows(query);
 }
@@ -139,8 +142,8 @@ std::vector<Session> list_sessions(std::string_view project_id)
 {
     if (!sql::database_file_exists())
         return {};
-    auto connection = open_connection();
-    return sql::translated([&] { return list_sessions_on(connection.database(), project_id); });
+    return sql::translated(
+        [&] { return with_read_connection([&](ReadLease& lease) { return list_sessions_on(lease, project_id); }); });
 }
 
 std::string fts_query(std::string_view query)
@@ -288,9 +291,9 @@ void set_search_progress_hook(std::function<void()> hook) { progress_hook() = st
 
 // The numbers of the sessions with a row matching the text, ascending: the
 // rows come in rowid order, so a session's rows come together.
-static std::vector<std::int64_t> matched_numbers(SQLite::Database& database, std::string const& match)
+static std::vector<std::int64_t> matched_numbers(ReadLease& lease, std::string const& match)
 {
-    SQLite::Statement query(database, "SELECT rowid FROM search_text WHERE search_text MATCH ?1 ORDER BY rowid");
+    auto& query = lease.statement("SELECT rowid FROM search_text WHERE search_text MATCH ?1 ORDER BY rowid");
     query.bind(1, match);
     std::vector<std::int64_t> numbers;
     while (query.executeStep()) {
@@ -301,31 +304,30 @@ static std::vector<std::int64_t> matched_numbers(SQLite::Database& database, std
     return numbers;
 }
 
-// Up to this many matched sessions are looked up one by one without asking
-// how many sessions the project has.
-constexpr std::size_t FEW_MATCHES = 16;
-
-static std::size_t project_session_count(SQLite::Database& database, std::string_view project_id)
+// How many sessions have been given a number: at least the project's, read
+// from one row where counting the project's would read all of them.
+static std::size_t numbered_sessions(ReadLease& lease)
 {
-    SQLite::Statement count(database, "SELECT COUNT(*) FROM sessions WHERE project_id = ?1");
-    sql::bind_text(count, 1, project_id);
-    count.executeStep();
-    return static_cast<std::size_t>(count.getColumn(0).getInt64());
+    auto& count = lease.statement("SELECT last_number FROM search_state LIMIT 1");
+    return count.executeStep() ? static_cast<std::size_t>(count.getColumn(0).getInt64()) : 0;
 }
 
 static std::vector<Session> search_on_layout(
-    SQLite::Database& database, std::string_view project_id, std::string const& match)
+    ReadLease& lease, std::string_view project_id, std::string const& match)
 {
-    auto numbers = matched_numbers(database, match);
+    auto numbers = matched_numbers(lease, match);
     if (numbers.empty())
         return {};
+    // Reserved once: a list of sessions grown by doubling moves every
+    // session it holds at each step.
     std::vector<Session> sessions;
-    if (numbers.size() <= FEW_MATCHES || numbers.size() * 4 < project_session_count(database, project_id)) {
+    sessions.reserve(numbers.size());
+    if (numbers.size() * 4 < numbered_sessions(lease)) {
         // Few matches among many sessions: each is looked up by its number.
-        SQLite::Statement lookup(database,
+        auto& lookup = lease.statement(
             std::string(KEPT_COLUMNS)
-                + " FROM search_session_keys k CROSS JOIN sessions s ON s.id = k.session_id"
-                  " WHERE k.number = ?1 AND s.project_id = ?2");
+            + " FROM search_session_keys k CROSS JOIN sessions s ON s.id = k.session_id"
+              " WHERE k.number = ?1 AND s.project_id = ?2");
         sql::bind_text(lookup, 2, project_id);
         for (auto number : numbers) {
             lookup.reset();
@@ -333,13 +335,20 @@ static std::vector<Session> search_on_layout(
             if (lookup.executeStep())
                 sessions.push_back(session_from_row(lookup));
         }
-        std::stable_sort(sessions.begin(), sessions.end(),
-            [](Session const& a, Session const& b) { return a.started_at > b.started_at; });
-        return sessions;
+        // Newest first, sessions of the same time in the order of their
+        // numbers; the order is sorted rather than the sessions themselves.
+        std::vector<std::uint32_t> order(sessions.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return sessions[a].started_at > sessions[b].started_at; });
+        std::vector<Session> newest_first;
+        newest_first.reserve(sessions.size());
+        for (auto index : order)
+            newest_first.push_back(std::move(sessions[index]));
+        return newest_first;
     }
     // Many: the project's sessions are read in order and the matched kept.
-    SQLite::Statement all(
-        database, std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " ORDER BY s.started_at DESC");
+    auto& all = lease.statement(std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " ORDER BY s.started_at DESC");
     sql::bind_text(all, 1, project_id);
     while (all.executeStep()) {
         if (std::binary_search(numbers.begin(), numbers.end(), all.getColumn(NUMBER_COLUMN).getInt64()))
@@ -348,13 +357,12 @@ static std::vector<Session> search_on_layout(
     return sessions;
 }
 
-static std::vector<Session> search_on_fts(
-    SQLite::Database& database, std::string_view project_id, std::string const& match)
+static std::vector<Session> search_on_fts(ReadLease& lease, std::string_view project_id, std::string const& match)
 {
-    SQLite::Statement search(database,
+    auto& search = lease.statement(
         std::string(SESSION_QUERY)
-            + " JOIN (SELECT DISTINCT session_id FROM sessions_fts WHERE sessions_fts MATCH ?1) f"
-              " ON f.session_id = s.id WHERE s.project_id = ?2 ORDER BY s.started_at DESC");
+        + " JOIN (SELECT DISTINCT session_id FROM sessions_fts WHERE sessions_fts MATCH ?1) f"
+          " ON f.session_id = s.id WHERE s.project_id = ?2 ORDER BY s.started_at DESC");
     search.bind(1, match);
     sql::bind_text(search, 2, project_id);
     return all_rows(search);
@@ -367,17 +375,17 @@ std::vector<Session> search_sessions(std::string_view project_id, std::string_vi
         return list_sessions(project_id);
     if (!sql::database_file_exists())
         return {};
-    auto connection = open_connection();
-    Registration registration(ticket, connection.database());
+    ReadLease lease;
+    Registration registration(ticket, lease.database());
     try {
-        auto& database = connection.database();
         auto match = fts_query(query);
         // Until an older database's one-time step has finished, the search
         // reads sessions_fts.
-        if (search_layout_ready(database))
-            return search_on_layout(database, project_id, match);
-        return search_on_fts(database, project_id, match);
+        if (search_layout_ready(lease))
+            return search_on_layout(lease, project_id, match);
+        return search_on_fts(lease, project_id, match);
     } catch (SQLite::Exception const& e) {
+        lease.failed();
         // A partial list would look like a true answer: a stopped search
         // answers nothing but the reason. The interrupt does not always come
         // back as SQLITE_INTERRUPT: one that lands while the statement is
