@@ -11,6 +11,7 @@
 
 #include "orvalt/core/data_folder.hpp"
 #include "orvalt/storage/connection.hpp"
+#include "search_layout.hpp"
 #include "sql.hpp"
 
 namespace orvalt::storage {
@@ -38,6 +39,7 @@ public:
         // cache of the connection's own, which another connection's commit
         // empties: a kept connection's reads cost what the bare engine's do.
         sql::translated([&] { connection.database().exec("PRAGMA mmap_size=" + std::to_string(MAPPED_BYTES)); });
+        register_search_functions(connection.database());
     }
 
     // Still the file at the store's path, with the schema it had: a change

@@ -34,6 +34,10 @@ bool search_layout_ready(SQLite::Database&);
 
 class ReadLease;
 
+// Registers on a read connection the function by which a search of one word
+// reads its matched sessions. Throws Error.
+void register_search_functions(SQLite::Database&);
+
 // The same on a kept read connection, with statements prepared once.
 bool search_layout_ready(ReadLease&);
 

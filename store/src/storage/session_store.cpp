@@ -291,11 +291,87 @@ void set_search_progress_hook(std::function<void()> hook) { progress_hook() = st
 
 // The numbers of the sessions with a row matching the text, ascending: the
 // rows come in rowid order, so a session's rows come together.
-static std::vector<std::int64_t> matched_numbers(ReadLease& lease, std::string const& match)
+// A query of one word matches the rows of that one phrase, which are read
+// by a walk over its row list in C, registered below on every read
+// connection: the engine's statement would spend many times as long per
+// row on a word that is in most sessions. The walk runs on the calling
+// thread, inside the statement's step, and writes to what the search set
+// out for it there.
+struct SessionWalk {
+    std::vector<std::int64_t>* numbers = nullptr;
+    std::uint64_t const* ticket = nullptr;
+    std::uint64_t rows = 0;
+};
+
+static thread_local SessionWalk* current_walk = nullptr;
+
+static int on_walked_row(Fts5ExtensionApi const* api, Fts5Context* context, void* data)
 {
+    auto& walk = *static_cast<SessionWalk*>(data);
+    auto number = session_number_of(api->xRowid(context));
+    if (walk.numbers->empty() || walk.numbers->back() != number)
+        walk.numbers->push_back(number);
+    // The walk is a single step of the statement, so it asks whether it is
+    // still the newest search itself, as the progress check does.
+    if (++walk.rows % PROGRESS_STEPS == 0 && on_progress(const_cast<std::uint64_t*>(walk.ticket)) != 0)
+        return SQLITE_INTERRUPT;
+    return SQLITE_OK;
+}
+
+static void walk_sessions(Fts5ExtensionApi const* api, Fts5Context* context, sqlite3_context* result, int, sqlite3_value**)
+{
+    auto* walk = current_walk;
+    if (!walk) {
+        sqlite3_result_error(result, "session_numbers: not inside a search", -1);
+        return;
+    }
+    auto code = api->xQueryPhrase(context, 0, walk, on_walked_row);
+    if (code != SQLITE_OK)
+        sqlite3_result_error_code(result, code);
+    else
+        sqlite3_result_int(result, 1);
+}
+
+void register_search_functions(SQLite::Database& database)
+{
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    auto* handle = database.getHandle();
+    if (sqlite3_prepare_v2(handle, "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK)
+        sql::throw_last_error(database);
+    sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (!api || api->xCreateFunction(api, "session_numbers", nullptr, walk_sessions, nullptr) != SQLITE_OK)
+        throw Error("the full-text engine does not take the search's function");
+}
+
+static bool is_one_phrase(std::string const& match)
+{
+    // Words hold no white space, so a space after a phrase's closing quote
+    // and star always parts two phrases.
+    return !match.empty() && match.find("\"* \"") == std::string::npos;
+}
+
+// The numbers of the sessions with a row matching the text, ascending: the
+// rows come in rowid order, so a session's rows come together.
+static std::vector<std::int64_t> matched_numbers(ReadLease& lease, std::string const& match, std::uint64_t ticket)
+{
+    std::vector<std::int64_t> numbers;
+    if (is_one_phrase(match)) {
+        SessionWalk walk { .numbers = &numbers, .ticket = &ticket };
+        current_walk = &walk;
+        struct Done {
+            ~Done() { current_walk = nullptr; }
+        } done;
+        auto& query = lease.statement(
+            "SELECT session_numbers(search_text) FROM search_text WHERE search_text MATCH ?1 LIMIT 1");
+        query.bind(1, match);
+        query.executeStep();
+        return numbers;
+    }
     auto& query = lease.statement("SELECT rowid FROM search_text WHERE search_text MATCH ?1 ORDER BY rowid");
     query.bind(1, match);
-    std::vector<std::int64_t> numbers;
     while (query.executeStep()) {
         auto number = session_number_of(query.getColumn(0).getInt64());
         if (numbers.empty() || numbers.back() != number)
@@ -313,9 +389,9 @@ static std::size_t numbered_sessions(ReadLease& lease)
 }
 
 static std::vector<Session> search_on_layout(
-    ReadLease& lease, std::string_view project_id, std::string const& match)
+    ReadLease& lease, std::string_view project_id, std::string const& match, std::uint64_t ticket)
 {
-    auto numbers = matched_numbers(lease, match);
+    auto numbers = matched_numbers(lease, match, ticket);
     if (numbers.empty())
         return {};
     // Reserved once: a list of sessions grown by doubling moves every
@@ -382,7 +458,7 @@ std::vector<Session> search_sessions(std::string_view project_id, std::string_vi
         // Until an older database's one-time step has finished, the search
         // reads sessions_fts.
         if (search_layout_ready(lease))
-            return search_on_layout(lease, project_id, match);
+            return search_on_layout(lease, project_id, match, ticket);
         return search_on_fts(lease, project_id, match);
     } catch (SQLite::Exception const& e) {
         lease.failed();
