@@ -31,10 +31,14 @@ class ReadConnection {
 public:
     explicit ReadConnection(std::string path_)
         : path(std::move(path_))
-        , connection(open_connection())
         , file(file_id_of(path))
+        , connection(open_connection())
         , schema_counter(read_schema_counter())
     {
+        // Kept only when it is known which file it holds: the one at the
+        // path both before and after the opening.
+        if (file_id_of(path) != file)
+            file.reset();
         // Reads through a mapping of the file rather than copies into a
         // cache of the connection's own, which another connection's commit
         // empties: a kept connection's reads cost what the bare engine's do.
@@ -48,7 +52,11 @@ public:
     {
         if (store_path != path || !file || file_id_of(path) != file)
             return false;
-        return read_schema_counter() == schema_counter;
+        try {
+            return read_schema_counter() == schema_counter;
+        } catch (Error const&) {
+            return false;
+        }
     }
 
     SQLite::Statement& statement(std::string const& sql)
@@ -106,8 +114,8 @@ private:
     }
 
     std::string path;
-    Connection connection;
     std::optional<FileId> file;
+    Connection connection;
     // Statements go before the connection they belong to.
     std::unique_ptr<SQLite::Statement> counter;
     std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements;

@@ -9,7 +9,6 @@
 #include <functional>
 #include <algorithm>
 #include <mutex>
-#include <numeric>
 #include <vector>
 
 #include "orvalt/core/json_text.hpp"
@@ -399,29 +398,25 @@ static std::vector<Session> search_on_layout(
     std::vector<Session> sessions;
     sessions.reserve(numbers.size());
     if (numbers.size() * 4 < numbered_sessions(lease)) {
-        // Few matches among many sessions: each is looked up by its number.
-        auto& lookup = lease.statement(
-            std::string(KEPT_COLUMNS)
-            + " FROM search_session_keys k CROSS JOIN sessions s ON s.id = k.session_id"
-              " WHERE k.number = ?1 AND s.project_id = ?2");
-        sql::bind_text(lookup, 2, project_id);
+        // Few matches among many sessions: they are looked up by their
+        // numbers in one statement, newest first, sessions of the same time
+        // in the order of their numbers.
+        std::string listed = "[";
         for (auto number : numbers) {
-            lookup.reset();
-            lookup.bind(1, number);
-            if (lookup.executeStep())
-                sessions.push_back(session_from_row(lookup));
+            if (listed.size() > 1)
+                listed += ',';
+            listed += std::to_string(number);
         }
-        // Newest first, sessions of the same time in the order of their
-        // numbers; the order is sorted rather than the sessions themselves.
-        std::vector<std::uint32_t> order(sessions.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return sessions[a].started_at > sessions[b].started_at; });
-        std::vector<Session> newest_first;
-        newest_first.reserve(sessions.size());
-        for (auto index : order)
-            newest_first.push_back(std::move(sessions[index]));
-        return newest_first;
+        listed += ']';
+        auto& lookup = lease.statement(std::string(KEPT_COLUMNS)
+            + " FROM json_each(?1) j CROSS JOIN search_session_keys k ON k.number = j.value"
+              " CROSS JOIN sessions s ON s.id = k.session_id WHERE s.project_id = ?2"
+              " ORDER BY s.started_at DESC, k.number");
+        lookup.bind(1, listed);
+        sql::bind_text(lookup, 2, project_id);
+        while (lookup.executeStep())
+            sessions.push_back(session_from_row(lookup));
+        return sessions;
     }
     // Many: the project's sessions are read in order and the matched kept.
     auto& all = lease.statement(std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " ORDER BY s.started_at DESC");

@@ -1,9 +1,10 @@
 #pragma once
 
 // Connections to the store's SQLite database. There is no pool and no
-// program-wide database object: every store operation opens its own
-// connection, uses it on one thread and closes it; only a run's SessionStore
-// keeps one for the length of the run.
+// program-wide database object: every store operation that writes opens its
+// own connection, uses it on one thread and closes it; a run's SessionStore
+// keeps one for the length of the run, and each thread keeps one for its
+// reading calls and one for its usage updates while the file is the same.
 
 #include <memory>
 
