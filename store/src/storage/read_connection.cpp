@@ -98,6 +98,8 @@ public:
 
     bool keepable() const { return file.has_value(); }
 
+    bool layout_ready = false;
+
     SQLite::Database& database() { return connection.database(); }
 
 private:
@@ -147,6 +149,10 @@ ReadLease::~ReadLease()
 }
 
 SQLite::Database& ReadLease::database() { return m_connection->database(); }
+
+bool ReadLease::layout_ready() const { return m_connection->layout_ready; }
+
+void ReadLease::set_layout_ready() { m_connection->layout_ready = true; }
 
 SQLite::Statement& ReadLease::statement(std::string const& sql)
 {

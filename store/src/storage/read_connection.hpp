@@ -51,6 +51,10 @@ public:
     // values cleared, when the lease ends.
     SQLite::Statement& statement(std::string const& sql);
 
+    // Whether this connection has found the search layout finished.
+    bool layout_ready() const;
+    void set_layout_ready();
+
     // The call failed: the connection is closed rather than kept.
     void failed() { m_failed = true; }
 

@@ -118,12 +118,19 @@ bool search_layout_ready(SQLite::Database& database)
 
 bool search_layout_ready(ReadLease& lease)
 {
+    // A finished layout stops being so only by a change of the schema, and
+    // a kept connection is not used past one.
+    if (lease.layout_ready())
+        return true;
     auto& objects = lease.statement(ALL_OBJECTS);
     if (!objects.executeStep() || objects.getColumn(0).getInt() == 0)
         return false;
     // Read only once the state table is known to be there.
     auto& finished = lease.statement(FINISHED);
-    return finished.executeStep() && finished.getColumn(0).getInt() != 0;
+    if (!finished.executeStep() || finished.getColumn(0).getInt() == 0)
+        return false;
+    lease.set_layout_ready();
+    return true;
 }
 
 static bool needs_repair(SQLite::Database& database)

@@ -345,11 +345,23 @@ void register_search_functions(SQLite::Database& database)
         throw Error("the full-text engine does not take the search's function");
 }
 
-static bool is_one_phrase(std::string const& match)
+// The walk pays for finding the phrase's rows twice, once for the statement
+// and once for itself: cheap for a word the prefix indexes hold whole (up to
+// 4 characters), which is also the word that is in most sessions; a longer
+// one is merged from every word it begins, and its rows are few.
+constexpr std::size_t WALKED_WORD_CHARS = 4;
+
+static bool is_walked(std::string const& match)
 {
     // Words hold no white space, so a space after a phrase's closing quote
     // and star always parts two phrases.
-    return !match.empty() && match.find("\"* \"") == std::string::npos;
+    if (match.size() < 3 || match.find("\"* \"") != std::string::npos)
+        return false;
+    auto word = std::string_view(match).substr(1, match.size() - 3);
+    std::size_t chars = 0;
+    for (std::size_t pos = 0; pos < word.size() && chars <= WALKED_WORD_CHARS; ++chars)
+        unicode::next_char(word, pos);
+    return chars <= WALKED_WORD_CHARS;
 }
 
 // The numbers of the sessions with a row matching the text, ascending: the
@@ -357,7 +369,7 @@ static bool is_one_phrase(std::string const& match)
 static std::vector<std::int64_t> matched_numbers(ReadLease& lease, std::string const& match, std::uint64_t ticket)
 {
     std::vector<std::int64_t> numbers;
-    if (is_one_phrase(match)) {
+    if (is_walked(match)) {
         SessionWalk walk { .numbers = &numbers, .ticket = &ticket };
         current_walk = &walk;
         struct Done {

@@ -175,7 +175,7 @@ TEST_F(SessionStoreTest, ANewerSearchStopsTheOlderOneAndNothingElse)
         auto id = Uuid::v4();
         auto store = SessionStore::create({ .session_id = id, .project_id = project });
         for (int a = 0; a < ATOMS; ++a)
-            store.add_atom(make_atom(id, "needle " + std::to_string(a)));
+            store.add_atom(make_atom(id, "needle pin " + std::to_string(a)));
         store.flush();
         expected.push_back(id.to_string());
     }
@@ -186,21 +186,26 @@ TEST_F(SessionStoreTest, ANewerSearchStopsTheOlderOneAndNothingElse)
         return ids;
     };
 
-    testkit::HeldSearch held;
-    auto older = std::async(std::launch::async, [&] { return error_of([&] { search_sessions(project, "needle"); }); });
-    ASSERT_TRUE(held.wait_until_held());
-    auto newer = search_sessions(project, "needle");
-    // The older search's connection has been interrupted and it is still in
-    // its statement: other work on the store goes on untouched.
-    auto listed = list_sessions(project);
-    auto one = get_session(expected[0]);
-    held.release();
+    // A long word is read by the statement, a short one by the walk over
+    // its rows: either is stopped.
+    for (std::string word : { "needle", "pin" }) {
+        SCOPED_TRACE(word);
+        testkit::HeldSearch held;
+        auto older = std::async(std::launch::async, [&] { return error_of([&] { search_sessions(project, word); }); });
+        ASSERT_TRUE(held.wait_until_held());
+        auto newer = search_sessions(project, word);
+        // The older search's connection has been interrupted and it is still in
+        // its statement: other work on the store goes on untouched.
+        auto listed = list_sessions(project);
+        auto one = get_session(expected[0]);
+        held.release();
 
-    EXPECT_EQ(older.get(), SEARCH_SUPERSEDED);
-    EXPECT_EQ(sorted_ids(newer), expected);
-    EXPECT_EQ(sorted_ids(listed), expected);
-    EXPECT_EQ(one.atom_count, static_cast<std::uint64_t>(ATOMS));
-    EXPECT_EQ(sorted_ids(search_sessions(project, "needle")), expected);
+        EXPECT_EQ(older.get(), SEARCH_SUPERSEDED);
+        EXPECT_EQ(sorted_ids(newer), expected);
+        EXPECT_EQ(sorted_ids(listed), expected);
+        EXPECT_EQ(one.atom_count, static_cast<std::uint64_t>(ATOMS));
+        EXPECT_EQ(sorted_ids(search_sessions(project, word)), expected);
+    }
 }
 
 TEST_F(SearchTest, BlankQueryIsTheListWhichLeavesOutAtomlessSessions)
