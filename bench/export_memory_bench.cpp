@@ -32,6 +32,7 @@
 #include "orvalt/runtime/runtime.hpp"
 #include "orvalt/storage/project_store.hpp"
 #include "orvalt/trust/trusted_dirs.hpp"
+#include "text_feeders_off.hpp"
 #include "verdict_line.hpp"
 
 namespace {
@@ -90,22 +91,11 @@ std::pair<std::string, std::string> seed(long atoms)
     auto large = Uuid::v4().to_string();
     database.exec("BEGIN");
     add(small, 10);
-    // The triggers that give every new atom's text to the full-text tables
-    // are left out while the large session is written, and put back as they
-    // were: the export never reads those tables, and feeding them is nearly
-    // all of what seeding a million atoms would otherwise cost (minutes).
-    std::vector<std::pair<std::string, std::string>> feeders;
     {
-        SQLite::Statement triggers(database,
-            "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'atoms' AND sql LIKE '%AFTER INSERT%'");
-        while (triggers.executeStep())
-            feeders.emplace_back(triggers.getColumn(0).getString(), triggers.getColumn(1).getString());
+        // The export never reads the full-text tables.
+        TextFeedersOff feeders(database);
+        add(large, atoms);
     }
-    for (auto const& [name, sql] : feeders)
-        database.exec("DROP TRIGGER \"" + name + "\"");
-    add(large, atoms);
-    for (auto const& [name, sql] : feeders)
-        database.exec(sql);
     database.exec("COMMIT");
     return { small, large };
 }

@@ -42,6 +42,7 @@
 #include "orvalt/storage/search_layout.hpp"
 #include "orvalt/storage/session_store.hpp"
 #include "orvalt/core/time_text.hpp"
+#include "text_feeders_off.hpp"
 
 namespace {
 
@@ -423,6 +424,8 @@ void build(LoadCorpus& c)
         database, "INSERT INTO sessions (id, project_id, started_at, saved) VALUES (?1, ?2, '2026-01-01', 0)");
     SQLite::Statement atom(database, atom_insert_sql());
     auto base = now();
+    // The load reads the atoms table only: nothing here searches or deletes.
+    TextFeedersOff feeders(database);
     for (int atoms : { 10'000, 100'000, 1'000'000 }) {
         auto id = Uuid::v4().to_string();
         session.bind(1, id);
