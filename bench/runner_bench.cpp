@@ -6,6 +6,11 @@
 //   reader: the runner's line reader alone on the same kind of pipe;
 //   bound:  the same store calls without pipe, parsing or events: the
 //           session row, one usage update and one atom per line, the flush.
+// Two more lines tell where the time goes: the runner without a store (a
+// new session without a command text: everything but the atoms' writes),
+// and the usage updates alone with new figures on every line, which are
+// then all written (the flood repeats its figures, as an agent does for the
+// lines of one message).
 // Each phase runs in a child process of its own, so that its peak resident
 // memory is its own. The runner phase also runs with a quarter of the lines:
 // its peak memory must not grow with the number of lines.
@@ -46,6 +51,7 @@
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/project_store.hpp"
 #include "orvalt/storage/session_store.hpp"
+#include "orvalt/storage/usage_writer.hpp"
 #include "process/line_reader.hpp"
 #include "testkit/recording_emitter.hpp"
 #include "testkit/temp_home.hpp"
@@ -92,7 +98,7 @@ std::string flood_line(long i)
     return line.dump();
 }
 
-double phase_runner(long lines)
+double phase_runner(long lines, bool with_store)
 {
     testkit::TempHome home;
     auto config = write_flood_scenario(home.path() / "config", lines);
@@ -113,6 +119,8 @@ double phase_runner(long lines)
             .skip_permissions = true,
             .command = "bench",
         };
+        if (!with_store)
+            request.command.reset();
         asio::co_spawn(runtime.worker(), process::run_agent_process(std::move(request)), asio::use_future).get();
     }
     auto elapsed = seconds_since(start);
@@ -168,11 +176,29 @@ double phase_bound(long lines)
 
     auto start = Clock::now();
     auto store = storage::SessionStore::create(storage::NewSession { .session_id = session_id, .project_id = project.id, .command = "bench" });
+    storage::UsageWriter writer;
     for (auto& atom : atoms) {
-        storage::update_session_usage(id, usage);
+        writer.update(id, usage);
         store.add_atom(std::move(atom));
     }
     store.flush();
+    return seconds_since(start);
+}
+
+double phase_usage(long lines)
+{
+    testkit::TempHome home;
+    auto project = storage::create_project(storage::ProjectFields { .title = "bench" });
+    auto session_id = Uuid::v4();
+    storage::SessionStore::create(storage::NewSession { .session_id = session_id, .project_id = project.id, .command = "bench" });
+    auto id = session_id.to_string();
+    auto usage = *process::read_session_usage(flood_line(0));
+    auto start = Clock::now();
+    storage::UsageWriter writer;
+    for (long i = 0; i < lines; ++i) {
+        usage.output_tokens = static_cast<std::uint64_t>(i);
+        writer.update(id, usage);
+    }
     return seconds_since(start);
 }
 
@@ -301,8 +327,10 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string(argv[1]) == "--phase") {
         std::string phase = argv[2];
         long lines = std::atol(argv[3]);
-        double seconds = phase == "runner" ? phase_runner(lines)
+        double seconds = phase == "runner" ? phase_runner(lines, true)
+            : phase == "runner-no-store"   ? phase_runner(lines, false)
             : phase == "reader"            ? phase_reader(lines)
+            : phase == "usage"             ? phase_usage(lines)
             : phase == "load"              ? phase_load(lines)
                                            : phase_bound(lines);
         std::printf("%.6f\n", seconds);
@@ -313,11 +341,15 @@ int main(int argc, char** argv)
     auto runner = run_phase(argv[0], "runner", lines);
     auto reader = run_phase(argv[0], "reader", lines);
     auto bound = run_phase(argv[0], "bound", lines);
+    auto no_store = run_phase(argv[0], "runner-no-store", lines);
+    auto usage = run_phase(argv[0], "usage", lines);
     auto load = run_phase(argv[0], "load", lines / 10);
     report("runner (quarter)", lines / 4, quarter);
     report("runner", lines, runner);
     report("bare line reader", lines, reader);
     report("bound (store calls)", lines, bound);
+    report("runner without a store", lines, no_store);
+    report("usage, new every line", lines, usage);
     report("load (8 runs at once)", 8 * (lines / 10), load);
     // Lines per second as time for the same lines: at least a tenth of the
     // bare reader's rate is at most ten times its time.

@@ -27,6 +27,7 @@
 #include "orvalt/runtime/runtime.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"
+#include "orvalt/storage/usage_writer.hpp"
 #include "orvalt/core/time_text.hpp"
 #include "orvalt/core/unicode.hpp"
 #include "orvalt/veltis/upload.hpp"
@@ -108,16 +109,6 @@ std::string agent_failure_text(AgentProcess::ExitStatus const& status, std::stri
     return text;
 }
 
-void store_usage(std::string const& session_id, SessionUsage const& usage)
-{
-    try {
-        storage::update_session_usage(session_id, usage);
-    } catch (std::exception const&) {
-        // The event went out already; the figures are stored again with the
-        // next line that carries usage.
-    }
-}
-
 // The working state of one run, owned by its task alone.
 class AgentRun {
 public:
@@ -143,6 +134,10 @@ private:
     void watch_exit(asio::any_io_executor, std::shared_ptr<AgentProcess>);
     asio::awaitable<void> read_output();
     void handle_line(std::string line);
+    // What may have changed besides the output: a request to store what the
+    // run holds, atoms that are due, the agent's exit.
+    void look_around();
+    void store_usage(SessionUsage const&);
     void flush_when_due();
     void flush();
     void serve_flush_request();
@@ -158,6 +153,9 @@ private:
     ParseContext m_context;
     protocol::MarkerParser m_markers;
     std::optional<storage::SessionStore> m_store;
+    // The usage of the run's lines, through a connection of its own: also a
+    // run without a store stores its usage.
+    storage::UsageWriter m_usage;
     std::vector<Atom> m_pending;
     Clock::time_point m_last_flush;
     std::uint64_t m_line_count { 0 };
@@ -251,31 +249,41 @@ asio::awaitable<void> AgentRun::read_output()
         auto message = co_await m_inbox->next();
         if (message.kind == RunInbox::Message::Kind::End)
             co_return;
-        if (message.kind == RunInbox::Message::Kind::Line) {
-            try {
-                handle_line(std::move(message.line));
-            } catch (std::exception const& e) {
-                // Only running out of memory gets here. The run still ends
-                // as usual, so that its agent does not stay registered for
-                // ever.
-                m_events.debug(std::string("[stdout] reading stopped: ") + e.what());
-                co_return;
+        if (message.kind == RunInbox::Message::Kind::Lines) {
+            for (auto& line : message.lines) {
+                try {
+                    handle_line(std::move(line));
+                } catch (std::exception const& e) {
+                    // Only running out of memory gets here. The run still
+                    // ends as usual, so that its agent does not stay
+                    // registered for ever.
+                    m_events.debug(std::string("[stdout] reading stopped: ") + e.what());
+                    co_return;
+                }
+                look_around();
             }
-        }
-        // Looked at after every message, not only on a Wake: with the inbox
-        // full, a wake-up is not queued at all.
-        if (m_live->requested() != m_taken_request)
-            serve_flush_request();
-        flush_when_due();
-
-        // The run ends with its agent, not with every process that has
-        // inherited the agent's output.
-        if (!m_agent_gone && m_agent_exited->load()) {
-            m_agent_gone = true;
-            m_inbox->stop_waiting_after(AFTER_EXIT_READING);
+        } else {
+            look_around();
         }
     }
 }
+
+void AgentRun::look_around()
+{
+    // Looked at after every line, not only on a Wake: with the inbox full, a
+    // wake-up is not queued at all.
+    if (m_live->requested() != m_taken_request)
+        serve_flush_request();
+    flush_when_due();
+
+    // The run ends with its agent, not with every process that has inherited
+    // the agent's output.
+    if (!m_agent_gone && m_agent_exited->load()) {
+        m_agent_gone = true;
+        m_inbox->stop_waiting_after(AFTER_EXIT_READING);
+    }
+}
+
 void AgentRun::open_store()
 {
     // A run without a store still streams everything to the interface; its
@@ -411,10 +419,20 @@ void AgentRun::handle_line(std::string line)
 
     if (auto usage = read_session_usage(line)) {
         m_events.emit("session:usage", usage->to_json());
-        store_usage(m_session_id, *usage);
+        store_usage(*usage);
     }
     auto atoms = parse_line(line, m_context);
     m_pending.insert(m_pending.end(), std::make_move_iterator(atoms.begin()), std::make_move_iterator(atoms.end()));
+}
+
+void AgentRun::store_usage(SessionUsage const& usage)
+{
+    try {
+        m_usage.update(m_session_id, usage);
+    } catch (std::exception const&) {
+        // The event went out already; the figures are stored again with the
+        // next line that carries usage.
+    }
 }
 
 void AgentRun::flush_when_due()

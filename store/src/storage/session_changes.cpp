@@ -5,18 +5,18 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
 
-#include "orvalt/core/data_folder.hpp"
 #include "orvalt/core/json_text.hpp"
 #include "orvalt/storage/connection.hpp"
 #include "orvalt/storage/session_store.hpp"
+#include "orvalt/storage/usage_writer.hpp"
 #include "orvalt/core/time_text.hpp"
 #include "orvalt/core/uuid.hpp"
-#include "read_connection.hpp"
 #include "sql.hpp"
 
 namespace orvalt::storage {
@@ -63,74 +63,68 @@ void rename_session(std::string_view id_prefix, std::string_view title)
     });
 }
 
-namespace {
+static constexpr char const* UPDATE_USAGE
+    = "UPDATE sessions SET input_tokens=?1, output_tokens=?2, cache_read_tokens=?3, cache_write_tokens=?4, "
+      "total_cost_usd=?5 WHERE id=?6";
 
-// The runner stores the usage of every line that carries it, which is most
-// lines; opening a connection for each would cost many times the rest of
-// the line. So a thread keeps the connection (and the statement) of its last
-// call for as long as the database at the store's path is the same file.
-// The file stays allocated while it is open, so a database made anew at the
-// path is another file and gets a connection of its own.
-//
-// The figures are replaced whole by the next line that carries them, so
-// this connection does not wait for the disk at each commit (write-ahead
+// The figures are replaced whole by the next line that carries them, so the
+// writer's connection does not wait for the disk at each commit (write-ahead
 // logging with synchronous NORMAL: a commit stays atomic and the database
 // sound, but the last ones before a power cut may be lost). Waiting there
 // cost a few milliseconds per line on a busy disk.
-class UsageWriter {
-public:
-    SQLite::Statement& statement()
-    {
-        auto path = db_path().string();
-        if (!m_open || m_open->path != path || file_id_of(path) != m_open->file) {
-            m_open.reset();
-            auto connection = open_connection();
-            auto file = file_id_of(path);
+struct UsageWriter::Open {
+    Open()
+        : connection(open_connection())
+        , update(sql::translated([&] {
             connection.database().exec("PRAGMA synchronous=NORMAL");
-            m_open = std::make_unique<Open>(std::move(connection), path, file.value_or(FileId {}));
-        }
-        return m_open->update;
+            return SQLite::Statement(connection.database(), UPDATE_USAGE);
+        }))
+    {
     }
 
-    // After a failure the next call starts on a fresh connection.
-    void drop() { m_open.reset(); }
-
-private:
-    struct Open {
-        Open(Connection opened, std::string path_, FileId file_)
-            : connection(std::move(opened))
-            , path(std::move(path_))
-            , file(file_)
-            , update(connection.database(),
-                  "UPDATE sessions SET input_tokens=?1, output_tokens=?2, cache_read_tokens=?3, "
-                  "cache_write_tokens=?4, total_cost_usd=?5 WHERE id=?6")
-        {
-        }
-        Connection connection;
-        std::string path;
-        FileId file;
-        SQLite::Statement update;
-    };
-
-    std::unique_ptr<Open> m_open;
+    Connection connection;
+    SQLite::Statement update;
 };
 
-thread_local UsageWriter usage_writer;
-
+bool UsageWriter::Stored::operator==(Stored const& other) const
+{
+    // Costs by their bits: a cost equal in value but not in form is written.
+    auto same_cost = total_cost_usd.has_value() == other.total_cost_usd.has_value()
+        && (!total_cost_usd
+            || std::bit_cast<std::uint64_t>(*total_cost_usd) == std::bit_cast<std::uint64_t>(*other.total_cost_usd));
+    return same_cost && input_tokens == other.input_tokens
+        && output_tokens == other.output_tokens && cache_read_tokens == other.cache_read_tokens
+        && cache_write_tokens == other.cache_write_tokens;
 }
 
-void update_session_usage(std::string_view session_id, SessionUsage const& usage)
+UsageWriter::UsageWriter() = default;
+UsageWriter::UsageWriter(UsageWriter&&) noexcept = default;
+UsageWriter& UsageWriter::operator=(UsageWriter&&) noexcept = default;
+UsageWriter::~UsageWriter() = default;
+
+void UsageWriter::update(std::string_view session_id, SessionUsage const& usage)
 {
+    Stored figures {
+        .input_tokens = stored_count(usage.input_tokens),
+        .output_tokens = stored_count(usage.output_tokens),
+        .cache_read_tokens = stored_count(usage.cache_read_tokens),
+        .cache_write_tokens = stored_count(usage.cache_write_tokens),
+        .total_cost_usd = usage.total_cost_usd,
+    };
+    if (m_last == figures && m_last_session == session_id)
+        return;
     try {
+        if (!m_open)
+            m_open = std::make_unique<Open>();
         sql::translated([&] {
-            auto& update = usage_writer.statement();
+            auto& update = m_open->update;
             update.reset();
-            update.bind(1, stored_count(usage.input_tokens));
-            update.bind(2, stored_count(usage.output_tokens));
-            update.bind(3, stored_count(usage.cache_read_tokens));
-            update.bind(4, stored_count(usage.cache_write_tokens));
-            if (usage.total_cost_usd)
-                update.bind(5, *usage.total_cost_usd);
+            update.bind(1, figures.input_tokens);
+            update.bind(2, figures.output_tokens);
+            update.bind(3, figures.cache_read_tokens);
+            update.bind(4, figures.cache_write_tokens);
+            if (figures.total_cost_usd)
+                update.bind(5, *figures.total_cost_usd);
             else
                 update.bind(5);
             sql::bind_text(update, 6, session_id);
@@ -138,9 +132,17 @@ void update_session_usage(std::string_view session_id, SessionUsage const& usage
             update.reset();
         });
     } catch (...) {
-        usage_writer.drop();
+        m_open.reset();
+        m_last.reset();
         throw;
     }
+    m_last = figures;
+    m_last_session.assign(session_id);
+}
+
+void update_session_usage(std::string_view session_id, SessionUsage const& usage)
+{
+    UsageWriter().update(session_id, usage);
 }
 
 void save_session_attachments(std::string_view session_id, std::vector<std::string> const& names)

@@ -3,8 +3,8 @@
 // Connections to the store's SQLite database. There is no pool and no
 // program-wide database object: every store operation that writes opens its
 // own connection, uses it on one thread and closes it; a run's SessionStore
-// keeps one for the length of the run, and each thread keeps one for its
-// reading calls and one for its usage updates while the file is the same.
+// and UsageWriter keep theirs for the length of the run, and each thread
+// keeps one for its reading calls while the file is the same.
 
 #include <memory>
 
