@@ -46,7 +46,7 @@
 #include "orvalt/records/parser.hpp"
 #include "orvalt/process/agent_process.hpp"
 #include "orvalt/process/runner.hpp"
-#include "orvalt/process/session_usage.hpp"
+#include "process/session_usage.hpp"
 #include "orvalt/runtime/app.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/project_store.hpp"

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "agent_args.hpp"
-#include "orvalt/commands/run_task.hpp"
+#include "run_task.hpp"
 #include "title.hpp"
 #include "orvalt/process/runner.hpp"
 #include "orvalt/core/command_args.hpp"

@@ -1,4 +1,4 @@
-#include "orvalt/commands/run_task.hpp"
+#include "run_task.hpp"
 
 #include "orvalt/process/agent_process.hpp"
 #include "orvalt/process/runner.hpp"

@@ -1,4 +1,4 @@
-#include "orvalt/process/session_usage.hpp"
+#include "session_usage.hpp"
 
 #include "orvalt/core/json_text.hpp"
 

@@ -1,4 +1,4 @@
-#include "orvalt/process/stderr_reader.hpp"
+#include "stderr_reader.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "orvalt/commands/run_commands.hpp"
-#include "orvalt/commands/run_task.hpp"
+#include "run_task.hpp"
 #include "orvalt/process/runner.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"
-#include "runner_fixture.hpp"
+#include "../process/runner_fixture.hpp"
 
 namespace orvalt::commands {
 namespace {

@@ -10,7 +10,7 @@
 #include "orvalt/settings/settings.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"
-#include "runner_fixture.hpp"
+#include "../process/runner_fixture.hpp"
 #include "testkit/files.hpp"
 
 namespace orvalt::commands {

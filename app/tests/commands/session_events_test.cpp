@@ -11,7 +11,7 @@
 #include "orvalt/commands/run_commands.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"
-#include "runner_fixture.hpp"
+#include "../process/runner_fixture.hpp"
 
 namespace orvalt::commands {
 namespace {

@@ -11,7 +11,7 @@
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/project_store.hpp"
 #include "orvalt/storage/session_store.hpp"
-#include "runner_fixture.hpp"
+#include "../process/runner_fixture.hpp"
 #include "testkit/fake_context_service.hpp"
 
 namespace orvalt::commands {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "orvalt/process/agent_process.hpp"
-#include "orvalt/process/session_usage.hpp"
-#include "orvalt/process/stderr_reader.hpp"
+#include "session_usage.hpp"
+#include "stderr_reader.hpp"
 #include "orvalt/core/unicode.hpp"
 
 namespace orvalt::process {

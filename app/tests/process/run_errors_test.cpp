@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "orvalt/commands/run_commands.hpp"
-#include "orvalt/process/stderr_reader.hpp"
+#include "stderr_reader.hpp"
 #include "orvalt/protocol/protocol_texts.hpp"
 #include "orvalt/core/unicode.hpp"
 #include "orvalt/storage/atom_store.hpp"
