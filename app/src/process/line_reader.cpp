@@ -13,7 +13,7 @@ namespace asio = boost::asio;
 
 static constexpr std::size_t READ_BUFFER_SIZE = 8192;
 
-std::optional<std::string> LineReader::buffered_line()
+std::optional<std::string> LineReader::take_line()
 {
     auto const* begin = m_buffer.data() + m_start + m_scanned;
     // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a search for one byte in a buffer, not a text to copy
@@ -35,7 +35,7 @@ std::optional<std::string> LineReader::buffered_line()
 asio::awaitable<std::optional<std::string>> LineReader::next_line()
 {
     while (true) {
-        if (auto line = buffered_line())
+        if (auto line = take_line())
             co_return line;
         if (m_ended) {
             if (m_start == m_buffer.size())

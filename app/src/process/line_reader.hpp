@@ -24,11 +24,6 @@ public:
     // the output like its end; the bytes received before it still count.
     boost::asio::awaitable<std::optional<std::string>> next_line();
 
-    // The next line if it is in the buffer already, ended by its "\n";
-    // nullopt otherwise. Reads nothing, so a caller that has one line can take
-    // those that came with it in the same read.
-    std::optional<std::string> buffered_line();
-
     // Closes our end of the pipe: an agent still writing gets a broken pipe.
     void close();
 
@@ -38,6 +33,8 @@ public:
     void stop_waiting();
 
 private:
+    std::optional<std::string> take_line();
+
     boost::asio::posix::stream_descriptor m_pipe;
     std::string m_buffer;
     std::size_t m_start { 0 };   // first byte not yet handed out

@@ -16,15 +16,10 @@ using Message = RunInbox::Message;
 
 namespace {
 
-// Messages read ahead of the run. Past this the reading task waits, so that
-// an agent that writes faster than its run handles is held back by its pipe,
-// as it would be without the inbox, instead of growing our memory.
-constexpr std::size_t QUEUED_MESSAGES = 16;
-
-// The lines that came in one read go to the run as one message: handing a
-// message from thread to thread costs more than the run's work on a short
-// line. Bounded, since a read of empty lines holds thousands.
-constexpr std::size_t LINES_PER_MESSAGE = 256;
+// Lines read ahead of the run. Past this the reading task waits, so that an
+// agent that writes faster than its run handles is held back by its pipe, as
+// it would be without the inbox, instead of growing our memory.
+constexpr std::size_t QUEUED_MESSAGES = 64;
 
 asio::awaitable<bool> queue(std::shared_ptr<RunInbox::Channel> channel, Message message)
 {
@@ -39,10 +34,7 @@ asio::awaitable<void> read_lines(std::shared_ptr<LineReader> reader, std::shared
     std::optional<std::string> failure;
     try {
         while (auto line = co_await reader->next_line()) {
-            Message message { Message::Kind::Lines, {} };
-            message.lines.push_back(std::move(*line));
-            while (message.lines.size() < LINES_PER_MESSAGE && (line = reader->buffered_line()))
-                message.lines.push_back(std::move(*line));
+            Message message { Message::Kind::Line, std::move(*line) };
             if (!co_await queue(channel, std::move(message)))
                 co_return; // the run takes no more messages
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 // What a run's flow waits for, one message at a time: the agent's next
-// lines, the end of its output, or a wake-up (a request to store what it
+// line, the end of its output, or a wake-up (a request to store what it
 // holds, its flush timer, the agent's exit), after which it looks at what
 // changed.
 //
@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -34,11 +33,10 @@ class RunInbox {
 public:
     struct Message {
         // clang-format off
-        enum class Kind { Lines, End, Wake };
+        enum class Kind { Line, End, Wake };
         // clang-format on
         Kind kind;
-        // For Lines: one or more, in the order read.
-        std::vector<std::string> lines;
+        std::string line;
     };
 
     explicit RunInbox(boost::asio::any_io_executor const&);

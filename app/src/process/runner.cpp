@@ -249,29 +249,25 @@ asio::awaitable<void> AgentRun::read_output()
         auto message = co_await m_inbox->next();
         if (message.kind == RunInbox::Message::Kind::End)
             co_return;
-        if (message.kind == RunInbox::Message::Kind::Lines) {
-            for (auto& line : message.lines) {
-                try {
-                    handle_line(std::move(line));
-                } catch (std::exception const& e) {
-                    // Only running out of memory gets here. The run still
-                    // ends as usual, so that its agent does not stay
-                    // registered for ever.
-                    m_events.debug(std::string("[stdout] reading stopped: ") + e.what());
-                    co_return;
-                }
-                look_around();
+        if (message.kind == RunInbox::Message::Kind::Line) {
+            try {
+                handle_line(std::move(message.line));
+            } catch (std::exception const& e) {
+                // Only running out of memory gets here. The run still ends
+                // as usual, so that its agent does not stay registered for
+                // ever.
+                m_events.debug(std::string("[stdout] reading stopped: ") + e.what());
+                co_return;
             }
-        } else {
-            look_around();
         }
+        look_around();
     }
 }
 
 void AgentRun::look_around()
 {
-    // Looked at after every line, not only on a Wake: with the inbox full, a
-    // wake-up is not queued at all.
+    // Looked at after every message, not only on a Wake: with the inbox
+    // full, a wake-up is not queued at all.
     if (m_live->requested() != m_taken_request)
         serve_flush_request();
     flush_when_due();
