@@ -42,8 +42,25 @@ public:
         // Reads through a mapping of the file rather than copies into a
         // cache of the connection's own, which another connection's commit
         // empties: a kept connection's reads cost what the bare engine's do.
-        sql::translated([&] { connection.database().exec("PRAGMA mmap_size=" + std::to_string(MAPPED_BYTES)); });
+        map(MAPPED_BYTES);
         register_search_functions(connection.database());
+    }
+
+    // Setting the limit to 0 unmaps the file at once.
+    void map(std::int64_t bytes)
+    {
+        sql::translated([&] { connection.database().exec("PRAGMA mmap_size=" + std::to_string(bytes)); });
+    }
+
+    // After a call that read without the mapping; false when it failed.
+    bool map_again() noexcept
+    {
+        try {
+            map(MAPPED_BYTES);
+            return true;
+        } catch (...) {
+            return false;
+        }
     }
 
     // Still the file at the store's path, with the schema it had: a change
@@ -144,8 +161,17 @@ ReadLease::~ReadLease()
 {
     // A connection taken by a call inside this one may have been put back
     // meanwhile; one kept connection per thread is enough.
-    if (m_connection->release() && !m_failed && m_connection->keepable() && !kept_connection)
+    bool keep = m_connection->release() && !m_failed && m_connection->keepable() && !kept_connection;
+    if (keep && m_unmapped)
+        keep = m_connection->map_again();
+    if (keep)
         kept_connection = std::move(m_connection);
+}
+
+void ReadLease::without_mapping()
+{
+    m_connection->map(0);
+    m_unmapped = true;
 }
 
 SQLite::Database& ReadLease::database() { return m_connection->database(); }

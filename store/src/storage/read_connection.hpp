@@ -58,9 +58,16 @@ public:
     // The call failed: the connection is closed rather than kept.
     void failed() { m_failed = true; }
 
+    // For a call that reads much of the file (a whole session's atoms): it
+    // reads through copies rather than the mapping, which would otherwise
+    // keep every page it touched resident for as long as the thread keeps
+    // its connection. The mapping is back for the next call.
+    void without_mapping();
+
 private:
     std::unique_ptr<ReadConnection> m_connection;
     bool m_failed = false;
+    bool m_unmapped = false;
 };
 
 // Runs body(ReadLease&); a failure closes the connection.
