@@ -6,7 +6,7 @@ import assert from 'node:assert/strict'
 import { Key } from 'selenium-webdriver'
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { FlowWindow, makeFlowHome, removeFlowHome, sleep } from './flowKit.mjs'
+import { FlowWindow, makeFlowHome, removeFlowHome } from './flowKit.mjs'
 
 // Where the focus is, told by the test id of the nearest element that has
 // one, and whether it lies inside the dialog named.
@@ -29,17 +29,10 @@ describe('dialogs', () => {
     removeFlowHome(flow)
   })
 
-  // The settings dialog hears Esc once its folder list has answered.
-  async function openSettings() {
-    await win.ctrl('s')
-    await win.waitFor('settings-dialog')
-    await win.waitFor('trusted-empty')
-  }
-
   it('opens the settings over the composer, and one Esc closes only the settings', async () => {
     await win.ctrl('k')
     await win.type('composer-input', 'a draft')
-    await openSettings()
+    await win.openSettings()
 
     const under = await win.script(`
       const box = document.querySelector('[data-testid="settings-dialog"]').getBoundingClientRect()
@@ -51,7 +44,10 @@ describe('dialogs', () => {
 
     await win.escape()
     await win.waitGone('settings-dialog')
-    await sleep(300)
+    // The focus comes back to the text area, and a composer closed by the
+    // same key would have faded out by the time the fades have ended.
+    await win.until(async () => (await win.script(FOCUS, 'composer-dialog')).at === 'composer-input', 'the focus back in the composer')
+    await win.settled()
     assert.equal(await win.exists('composer-dialog'), true)
     assert.deepEqual(await win.script(FOCUS, 'composer-dialog'), { inside: true, at: 'composer-input' })
 
@@ -61,7 +57,7 @@ describe('dialogs', () => {
   })
 
   it('keeps the focus in the settings opened by Ctrl+S through 30 presses of Tab, and Shift+Tab too', async () => {
-    await openSettings()
+    await win.openSettings()
     const outside = []
     for (let press = 0; press < 30; press++) {
       await win.driver.actions().sendKeys(Key.TAB).perform()
@@ -107,6 +103,7 @@ describe('the settings dialog over a file that cannot be read', () => {
     mkdirSync(folder, { recursive: true })
     writeFileSync(file, broken)
     win = await FlowWindow.start(flow)
+    await win.recordCalls()
   })
   after(async () => {
     await win?.stop()
@@ -128,13 +125,17 @@ describe('the settings dialog over a file that cannot be read', () => {
     assert.match(await win.text('settings-replace-question'), /will be replaced/)
     await win.click('settings-replace-cancel')
     await win.waitGone('settings-replace-confirm')
-    await sleep(300)
+    // A save would have been sent as the answer was given, and a dialog
+    // closed with it would have faded out once the fades have ended.
+    await win.settled()
+    assert.deepEqual(await win.calls('save_settings_cmd'), [])
     assert.equal(readFileSync(file, 'utf8'), broken)
     assert.equal(await win.exists('settings-dialog'), true)
 
     await win.click('settings-save')
     await win.click('settings-replace-continue')
     await win.waitGone('settings-dialog')
+    assert.equal((await win.calls('save_settings_cmd')).length, 1)
     await win.until(async () => (await win.invoke('get_settings')).ok, 'the new file to be read')
     const kept = readdirSync(folder).filter((name) => name.startsWith('settings.json.unreadable-'))
     assert.equal(kept.length, 1, readdirSync(folder).join(', '))

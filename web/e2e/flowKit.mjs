@@ -5,14 +5,12 @@
 import { Key } from 'selenium-webdriver'
 import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs'
 import { dirname, join, resolve } from 'node:path'
-import { App, FAKE_AGENT, makeHome, screenshot } from './harness.mjs'
+import { App, FAKE_AGENT, freshScreenshot, makeHome, screenshot, sleep } from './harness.mjs'
 
 export const ARTIFACTS = join(process.env.ORVALT_E2E_ARTIFACTS ?? new URL('../../build/e2e-artifacts/', import.meta.url).pathname, 'window')
 
 // The fake agent's terminal mode, for the usage screen; built beside it.
 export const FAKE_AGENT_TTY = resolve(process.env.ORVALT_FAKE_AGENT_TTY ?? join(dirname(FAKE_AGENT ?? '.'), 'fake_agent_tty'))
-
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
 // The agent's transcript: one JSON step per line (testkit/fake-agent).
 export function writeSteps(path, steps) {
@@ -99,9 +97,6 @@ export class FlowWindow {
       await window.stop().catch(() => {})
       throw error
     }
-    // The first snapshots after start-up can still show the splash for
-    // about a second after the page removed it.
-    await sleep(1000)
     return window
   }
 
@@ -156,6 +151,82 @@ export class FlowWindow {
 
   async waitGone(testId, timeoutMs) {
     await this.until(async () => !(await this.exists(testId)), `${testId} to go`, timeoutMs)
+  }
+
+  // Two frames of the page, drawn after everything the page did before.
+  frames() {
+    return this.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))')
+  }
+
+  // The fades and slides under way have ended (not the endless ones, such as
+  // the running bar): a dialog that an action closes has left the page, one
+  // it opens is all there. A fade begins a frame after the change that
+  // starts it, hence the frames first.
+  async settled() {
+    await this.frames()
+    await this.until(
+      () =>
+        this.script(
+          "return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity)",
+        ),
+      'the fades and slides to end',
+    )
+    await this.frames()
+  }
+
+  // Every command the page sends to the native side from now on, in order,
+  // as { cmd, args }: the bridge posts each call to the window's message
+  // handler, whose post is wrapped here. The harness's own calls (invoke)
+  // are listed too. A call is listed as soon as it is sent, whenever its
+  // answer comes. The handler object is held on to: left alone, the engine
+  // may let it go and hand out a new one, without the wrapper.
+  async recordCalls() {
+    await this.script(`
+      if (!window.__callsHandler) {
+        const handler = window.webkit.messageHandlers.orvaltInvoke
+        const post = handler.postMessage
+        handler.postMessage = function (message) {
+          const { cmd, args } = JSON.parse(message)
+          window.__calls.push({ cmd, args })
+          return post.call(this, message)
+        }
+        window.__callsHandler = handler
+      }
+      window.__calls = []`)
+  }
+
+  // The recorded calls of one command.
+  calls(cmd) {
+    return this.script('return (window.__calls || []).filter((call) => call.cmd === arguments[0])', cmd)
+  }
+
+  // Keeps the named native events from now on, as the page receives them.
+  // The bridge hands an event to all its listeners at once, so one kept here
+  // has been handled by the page too.
+  collect(names) {
+    return this.app.collect(names)
+  }
+
+  // Waits until the events kept so far satisfy `check`; answers them.
+  async untilSeen(check, what, timeoutMs) {
+    return this.until(
+      async () => {
+        const events = await this.app.seen()
+        return check(events) ? events : null
+      },
+      what,
+      timeoutMs,
+    )
+  }
+
+  // Opens the settings with Ctrl+S, and waits until the dialog hears Esc:
+  // that is once its folder list has answered. The list is a command the
+  // native side answers on the window's own thread, in the order asked, so
+  // the same question asked after the dialog's has its answer after it.
+  async openSettings() {
+    await this.ctrl('s')
+    await this.waitFor('settings-dialog')
+    await this.invoke('get_trusted_dirs')
   }
 
   async element(testId) {
@@ -233,20 +304,6 @@ export class FlowWindow {
     )
   }
 
-  // The window's snapshot lags the page under Xvfb, most after the first
-  // frames: wait for two frames of the page, then for the compositor.
-  async painted() {
-    // Fades and slides first (not the endless running bar): a dialog or an
-    // overlay caught half-way in is not what the user looks at.
-    await this.driver.executeAsyncScript(
-      `const done = arguments[0]
-       const ending = document.getAnimations().filter((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity)
-       const cap = new Promise((resolve) => setTimeout(resolve, 2000))
-       Promise.race([Promise.all(ending.map((a) => a.finished.catch(() => {}))), cap]).then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())))`,
-    )
-    await sleep(400)
-  }
-
   // The window as it looks now, in both themes; the page's own switch
   // changes the theme, and it is put back afterwards.
   async shot(name) {
@@ -254,11 +311,13 @@ export class FlowWindow {
     const dark = await this.script("return document.documentElement.getAttribute('data-theme') !== 'light'")
     const first = dark ? 'dark' : 'light'
     const second = dark ? 'light' : 'dark'
-    await this.painted()
-    writeFileSync(join(ARTIFACTS, `${name}-${first}.png`), await screenshot(this.driver), 'base64')
+    // Fades and slides first: a dialog or an overlay caught half-way in is
+    // not what the user looks at, nor are colours easing to the new theme.
+    await this.settled()
+    writeFileSync(join(ARTIFACTS, `${name}-${first}.png`), await freshScreenshot(this.driver), 'base64')
     await this.script("document.querySelector('[data-testid=\"theme-toggle\"]').click()")
-    await this.painted()
-    writeFileSync(join(ARTIFACTS, `${name}-${second}.png`), await screenshot(this.driver), 'base64')
+    await this.settled()
+    writeFileSync(join(ARTIFACTS, `${name}-${second}.png`), await freshScreenshot(this.driver), 'base64')
     await this.script("document.querySelector('[data-testid=\"theme-toggle\"]').click()")
   }
 }

@@ -4,7 +4,7 @@
 
 import { after, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { agentLog, agentRecords, FlowWindow, makeFlowHome, removeFlowHome, result, sleep, writeSteps } from './flowKit.mjs'
+import { agentLog, agentRecords, FlowWindow, makeFlowHome, removeFlowHome, result, writeSteps } from './flowKit.mjs'
 
 describe('auto-continue', () => {
   const flow = makeFlowHome()
@@ -60,6 +60,6 @@ describe('auto-continue', () => {
     assert.equal(third.parsed.prompt, 'CONTINUE')
     assert.ok(third.started_at_ms >= secondExit.exited_at_ms, `started ${third.started_at_ms}, the agent before it exited ${secondExit.exited_at_ms}`)
     await win.waitFor('closing-card')
-    await sleep(200)
+    await win.until(async () => (await win.text('run-button')) === 'run', 'the last run to end')
   })
 })

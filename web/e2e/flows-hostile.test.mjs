@@ -3,7 +3,7 @@
 import { after, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawnSync } from 'node:child_process'
-import { diff, errorResult, FlowWindow, makeFlowHome, removeFlowHome, sleep, toolUse, writeSteps } from './flowKit.mjs'
+import { diff, errorResult, FlowWindow, makeFlowHome, removeFlowHome, toolUse, writeSteps } from './flowKit.mjs'
 const HOSTILE_IMG = '<img src=x onerror="window.__pwned=1">'
 const HOSTILE_SCRIPT = '<script>window.__pwned=1</script>'
 const HOSTILE = `${HOSTILE_IMG} ${HOSTILE_SCRIPT}`
@@ -34,7 +34,8 @@ describe('hostile text', () => {
     // Open every folded card and atom, so that all the texts are drawn.
     await win.click('focus-toggle')
     await win.script("document.querySelectorAll('[data-testid=\"atom-chevron\"], [data-testid=\"card-chevron\"]').forEach((b) => b.click())")
-    await sleep(300)
+    const drawn = (text) => text.split(HOSTILE_SCRIPT).length - 1 >= 6 && text.includes(HOSTILE_IMG)
+    await win.until(async () => drawn(await win.script('return document.body.innerText')), 'the opened texts')
 
     const page = await win.script(`return {
       pwned: typeof window.__pwned,

@@ -3,7 +3,7 @@
 
 import { after, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { agentRecords, FlowWindow, makeFlowHome, removeFlowHome, result, sleep, writeSteps } from './flowKit.mjs'
+import { agentRecords, FlowWindow, makeFlowHome, removeFlowHome, result, writeSteps } from './flowKit.mjs'
 describe('a late plan after a switch', () => {
   const flow = makeFlowHome()
   let win
@@ -21,6 +21,7 @@ describe('a late plan after a switch', () => {
     await win.runPrompt('Be short')
     await win.until(async () => (await win.text('run-button')) === 'run', 'session B to end')
     const sessionB = agentRecords(flow)[0].parsed.session_id
+    await win.collect(['session:complete'])
 
     for (let round = 0; round < 3; round++) {
       writeSteps(flow.scenario, [
@@ -32,6 +33,7 @@ describe('a late plan after a switch', () => {
       await win.runPrompt(`Plan something, round ${round}`)
       await win.waitFor('stop-button')
       await win.until(() => agentRecords(flow).length === round + 2, 'session A to start')
+      const sessionA = agentRecords(flow)[round + 1].parsed.session_id
       await win.waitFor('analysis-card')
       await win.click('stop-button')
       await win.until(async () => !(await win.exists('stop-button')), 'the stop')
@@ -40,7 +42,8 @@ describe('a late plan after a switch', () => {
         if ((await row.getAttribute('title')).includes(sessionB)) await row.click()
       }
       await win.until(async () => (await win.script('return document.querySelector(\'[data-testid="session-title"]\').value')) === 'Session B', 'session B to open')
-      await sleep(1000)
+      // Its end is the stopped run's last event: whatever came late has come.
+      await win.untilSeen((events) => events.some((e) => e.sessionId === sessionA), `round ${round}: the end of the stopped run`)
       assert.equal(await win.exists('plan-card'), false, `round ${round}: a plan on screen`)
       const stored = await win.invoke('load_session', { sessionId: sessionB })
       assert.equal(stored.ok, true)

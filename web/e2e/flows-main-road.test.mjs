@@ -6,7 +6,7 @@ import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { windowTitles } from './harness.mjs'
-import { agentRecords, FlowWindow, makeFlowHome, removeFlowHome, result, sleep, writeSteps } from './flowKit.mjs'
+import { agentRecords, FlowWindow, makeFlowHome, removeFlowHome, result, writeSteps } from './flowKit.mjs'
 const REMINDER_START = '<orvalt>\nMANDATORY: Follow the Orvalt protocol'
 const REMINDER_END = '</orvalt>\n\n'
 
@@ -55,9 +55,7 @@ describe('the main road', () => {
     await win.click('settings-notifications')
     await win.click('settings-save')
     await win.waitGone('settings-dialog')
-    await win.ctrl('s')
-    await win.waitFor('settings-dialog')
-    await sleep(300)
+    await win.openSettings()
     await win.escape()
     await win.waitGone('settings-dialog')
 

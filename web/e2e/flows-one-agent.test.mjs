@@ -5,7 +5,7 @@
 
 import { after, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { agentLog, agentRecords, FlowWindow, makeFlowHome, removeFlowHome, result, sleep, writeSteps } from './flowKit.mjs'
+import { agentLog, agentRecords, FlowWindow, makeFlowHome, removeFlowHome, result, writeSteps } from './flowKit.mjs'
 
 const QUESTIONS = { assistant_text: 'ANALYSIS: Two ways to go.\nQUESTIONS:\n1. Which greeting?\nAWAITING_ANSWERS' }
 
@@ -75,6 +75,8 @@ describe('one agent per session', () => {
   it('ends the agent and sends nothing when stopped while the answer waits', async () => {
     writeSteps(flow.scenario, [QUESTIONS, { hang: true }])
     await win.click('new-session')
+    await win.recordCalls()
+    await win.collect(['session:complete', 'session:error'])
     await win.runPrompt('Ask and linger')
     await win.until(() => agentRecords(flow).length === 3, 'the agent to start')
     const lingering = agentRecords(flow)[2]
@@ -84,8 +86,12 @@ describe('one agent per session', () => {
 
     await win.until(() => !isAlive(lingering.pid), 'the agent to end')
     await win.until(async () => (await win.text('run-button')) === 'run', 'the session to be idle')
-    // The answer had nowhere to go: nothing started after the stop.
-    await sleep(1500)
+    // The answer had nowhere to go: nothing started after the stop. Each
+    // run the page asked for (the prompt's, the answer's) tells its end, so
+    // once both ends have come no agent can start any more.
+    const asked = (await win.calls('run_orvalt')).length + (await win.calls('send_control')).length
+    assert.equal(asked, 2)
+    await win.untilSeen((events) => events.length >= asked || agentRecords(flow).length > 3, 'the end of both runs')
     assert.equal(agentRecords(flow).length, 3)
     assert.equal(await win.exists('error-banner'), false)
   })

@@ -4,7 +4,7 @@ import { after, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { FlowWindow, makeFlowHome, removeFlowHome, sleep } from './flowKit.mjs'
+import { FlowWindow, makeFlowHome, removeFlowHome } from './flowKit.mjs'
 describe('settings that cannot be read', () => {
   const flow = makeFlowHome()
   let win
@@ -24,6 +24,7 @@ describe('settings that cannot be read', () => {
     const broken = JSON.stringify({ profiles: [], veltisEnabled: false, veltisTimeoutSecs: 2.5 }, null, 2)
     writeFileSync(file, broken)
     win = await FlowWindow.start(flow)
+    await win.recordCalls()
     const refused = await win.invoke('get_settings')
     assert.equal(refused.ok, false)
     assert.match(refused.error, /^parsing \/.*\/\.orvalt\/settings\.json: .*`veltisTimeoutSecs`$/)
@@ -31,7 +32,10 @@ describe('settings that cannot be read', () => {
     await win.click('folder-clear')
     await win.until(async () => (await win.text('folder-path')) === null, 'the folder cleared')
     await win.click('veltis-toggle')
-    await sleep(500)
+    // The switch flips in memory and its save is refused at once, before
+    // anything is sent.
+    await win.until(async () => (await win.attribute('veltis-toggle', 'title')).startsWith('Veltis: ON'), 'the switch to flip')
+    assert.deepEqual(await win.calls('save_settings_cmd'), [])
     assert.equal(readFileSync(file, 'utf8'), broken)
     assert.equal(await win.script("return localStorage.getItem('orvalt:workingDir')"), flow.work)
     await win.stop()

@@ -8,9 +8,13 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, mkdirSync, writeFileSyn
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import { inflateSync } from 'node:zlib'
 
 export const APP_BINARY = process.env.ORVALT_BINARY
 export const FAKE_AGENT = process.env.ORVALT_FAKE_AGENT
+
+// For the pause between two looks at something awaited; never a wait of its own.
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -41,7 +45,7 @@ async function waitForDriver(port, child) {
     } catch {
       // not listening yet
     }
-    await new Promise((r) => setTimeout(r, 100))
+    await sleep(100)
   }
   throw new Error('WebKitWebDriver did not start')
 }
@@ -53,8 +57,6 @@ async function waitForDriver(port, child) {
 // web processes, the agents the program started in groups of their own).
 // Each is known by its pid and its start time, so that a pid the system has
 // meanwhile given to another program is never signalled.
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
 // { pid, ppid, pgrp, start, state } from /proc/<pid>/stat; null once gone.
 function processStat(pid) {
@@ -189,7 +191,7 @@ export class App {
         "const splash = document.getElementById('orvalt-splash'); return location.href.startsWith('orvalt://app/') && document.readyState === 'complete' && !!document.querySelector('[data-testid=app-shell]') && (!splash || splash.classList.contains('fade-out'))",
       )
       if (ready) return
-      await new Promise((r) => setTimeout(r, 100))
+      await sleep(100)
     }
     throw new Error('the page did not load')
   }
@@ -226,7 +228,7 @@ export class App {
       const events = await this.seen()
       if (predicate(events)) return events
       if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(events).slice(0, 2000)}`)
-      await new Promise((r) => setTimeout(r, 100))
+      await sleep(100)
     }
   }
 
@@ -260,14 +262,15 @@ export class App {
   }
 }
 
-// The titles of every window on the display, as the X server knows them.
 // A screenshot of the window as base64 PNG. Without a GPU the window paints
 // without compositing, and WebKit then answers a screenshot only after its
-// next drawing, which a page at rest never makes: a one-pixel pulse keeps it
-// drawing until the picture is taken.
-export async function screenshot(driver) {
+// next drawing, which a page at rest never makes: a one-pixel pulse in the
+// top left corner keeps it drawing until the picture is taken. The pulse is
+// all but transparent unless `colours` says otherwise.
+export async function screenshot(driver, colours = ['#00000001', '#00000002']) {
   await driver.executeScript(
-    `const dot = document.createElement('div')
+    `const colours = arguments[0]
+     const dot = document.createElement('div')
      dot.dataset.screenshotPulse = ''
      dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647'
      document.body.appendChild(dot)
@@ -275,16 +278,68 @@ export async function screenshot(driver) {
      const tick = () => {
        if (!dot.isConnected) return
        flip = !flip
-       dot.style.background = flip ? '#00000001' : '#00000002'
+       dot.style.background = colours[flip ? 0 : 1]
        requestAnimationFrame(tick)
      }
      tick()`,
+    colours,
   )
   try {
     return await driver.takeScreenshot()
   } finally {
     await driver.executeScript("document.querySelectorAll('[data-screenshot-pulse]').forEach((dot) => dot.remove())")
   }
+}
+
+// The top left pixel of a base64 PNG (8 bits a channel, truecolour with or
+// without alpha, not interlaced) as [r, g, b]. No decoder is needed: every
+// row filter predicts the first pixel of the first row from zeros, so it is
+// stored as it is.
+export function firstPixel(base64) {
+  const png = Buffer.from(base64, 'base64')
+  const data = []
+  let header = null
+  for (let at = 8; at + 8 <= png.length; ) {
+    const length = png.readUInt32BE(at)
+    const type = png.toString('latin1', at + 4, at + 8)
+    const body = png.subarray(at + 8, at + 8 + length)
+    if (type === 'IHDR') header = { depth: body[8], colour: body[9], interlace: body[12] }
+    else if (type === 'IDAT') data.push(body)
+    at += 12 + length
+  }
+  if (!header || header.depth !== 8 || (header.colour !== 2 && header.colour !== 6) || header.interlace !== 0) {
+    throw new Error(`a PNG this reader does not know: ${JSON.stringify(header)}`)
+  }
+  return [...inflateSync(Buffer.concat(data)).subarray(1, 4)]
+}
+
+// Two colours no page of ours paints in its top left corner.
+const MARKS = [
+  [255, 0, 254],
+  [254, 0, 255],
+]
+const marked = (pixel) => MARKS.some((mark) => mark.every((value, i) => value === pixel[i]))
+
+// A screenshot of the page as it stands now. The window's snapshot can lag
+// the page, most after the first frames under Xvfb: a mark is painted over
+// the top left pixel until a snapshot shows it, then taken away until a
+// snapshot no longer does. Snapshots never go back in time, so that last
+// one was drawn after the mark went, and so after all the page showed
+// before it.
+export async function freshScreenshot(driver, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs
+  const until = async (colours, wanted) => {
+    for (;;) {
+      const picture = await screenshot(driver, colours)
+      if (marked(firstPixel(picture)) === wanted) return picture
+      if (Date.now() > deadline) throw new Error(`the window's snapshot did not catch up with the page`)
+    }
+  }
+  await until(
+    MARKS.map(([r, g, b]) => `rgb(${r}, ${g}, ${b})`),
+    true,
+  )
+  return until(undefined, false)
 }
 
 // The proportional set size of a process and the private part of it, in kB,
@@ -305,6 +360,7 @@ export function memoryRollup(pid) {
   }
 }
 
+// The titles of every window on the display, as the X server knows them.
 export function windowTitles() {
   const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout ?? ''
   return [...tree.matchAll(/0x[0-9a-f]+ "([^"]*)"/g)].map((m) => m[1])

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { App, APP_BINARY, endProcesses, FAKE_AGENT, processTree, writeScenario } from './harness.mjs'
+import { App, APP_BINARY, endProcesses, FAKE_AGENT, processTree, sleep, writeScenario } from './harness.mjs'
 import { alive } from './stormKit.mjs'
 
 function exePath(pid) {
@@ -57,7 +57,7 @@ describe('stopping an app', () => {
         do {
           tree = processTree(app.driverProcess.pid)
           if (tree.some((p) => exePath(p.pid) === FAKE_AGENT)) break
-          await new Promise((r) => setTimeout(r, 100))
+          await sleep(100)
         } while (Date.now() < deadline)
         assert.ok(tree.some((p) => exePath(p.pid) === FAKE_AGENT), 'the agent runs below the driver')
         assert.ok(tree.some((p) => exePath(p.pid) === APP_BINARY), 'the app runs below the driver')

@@ -4,11 +4,9 @@
 
 import { spawnSync } from 'node:child_process'
 import { readFileSync, readlinkSync, realpathSync } from 'node:fs'
-import { App, APP_BINARY, makeHome, memoryRollup } from './harness.mjs'
+import { App, APP_BINARY, makeHome, memoryRollup, sleep } from './harness.mjs'
 
 export const STORM_HOME = process.env.ORVALT_STORM_HOME
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
 // A home whose project holds one session of `names` attachment names of
 // `nameBytes` bytes each and `atoms` atoms, written by the program's own store.
