@@ -76,7 +76,7 @@ describe('one agent per session', () => {
     writeSteps(flow.scenario, [QUESTIONS, { hang: true }])
     await win.click('new-session')
     await win.recordCalls()
-    await win.collect(['session:complete', 'session:error'])
+    await win.collect(['session:complete'])
     await win.runPrompt('Ask and linger')
     await win.until(() => agentRecords(flow).length === 3, 'the agent to start')
     const lingering = agentRecords(flow)[2]
@@ -87,8 +87,8 @@ describe('one agent per session', () => {
     await win.until(() => !isAlive(lingering.pid), 'the agent to end')
     await win.until(async () => (await win.text('run-button')) === 'run', 'the session to be idle')
     // The answer had nowhere to go: nothing started after the stop. Each
-    // run the page asked for (the prompt's, the answer's) tells its end, so
-    // once both ends have come no agent can start any more.
+    // run the page asked for (the prompt's, the answer's that waited) tells
+    // its end, so once both ends have come no agent can start any more.
     const asked = (await win.calls('run_orvalt')).length + (await win.calls('send_control')).length
     assert.equal(asked, 2)
     await win.untilSeen((events) => events.length >= asked || agentRecords(flow).length > 3, 'the end of both runs')

@@ -58,7 +58,7 @@ async function resize(pageHeight) {
 function transitionsDone() {
   return gallery.driver.executeAsyncScript(`const done = arguments[0];
     const running = document.getAnimations().filter((a) => typeof CSSTransition !== 'undefined' && a instanceof CSSTransition);
-    Promise.race([Promise.allSettled(running.map((a) => a.finished)), new Promise((r) => setTimeout(r, 2000))]).then(() => done())`)
+    Promise.allSettled(running.map((a) => a.finished)).then(() => done())`)
 }
 
 function twoFrames() {
