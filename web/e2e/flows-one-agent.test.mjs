@@ -50,13 +50,17 @@ describe('one agent per session', () => {
     await win.runPrompt('Change the greeting')
     await answer(win, 'Hello')
 
-    // Sampled until both agents have exited: never idle before that.
+    // Sampled until both agents have exited: never idle before that. The
+    // page is read in one go, and the agents' record after it: an exit only
+    // ever adds to the record, so one missing then was missing while the
+    // page showed what it showed.
     const idleWhile = []
     await win.until(
       async () => {
+        const { stop, runText } = await win.script(`
+          const run = document.querySelector('[data-testid="run-button"]')
+          return { stop: !!document.querySelector('[data-testid="stop-button"]'), runText: run ? run.textContent.trim() : null }`)
         const exited = exits(flow).length
-        const stop = await win.exists('stop-button')
-        const runText = await win.text('run-button')
         if (exited < 2 && (!stop || runText === 'run')) idleWhile.push({ exited, stop, runText })
         return exited === 2
       },
