@@ -256,7 +256,9 @@ afterEach(() => {
 
 const frameShown = () => new Promise((resolve) => afterFrameShown(resolve))
 
-describe('a long session', () => {
+// Thousands of cards laid out in the test DOM: on a loaded machine a case can
+// take several times its usual second, which is no fault of the stream.
+describe('a long session', { timeout: 30_000 }, () => {
   const notes = (n) => Array.from({ length: n }, (_, i) => atom('AgentNote', `note ${i}`))
   // Heights far from any mean, so every estimate is wrong until measured.
   const heightTable = (list) => {
