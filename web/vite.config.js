@@ -1,10 +1,11 @@
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import { productNameHtml } from './productNameHtml.js'
 
 // The page is embedded in the program as exactly three files: the page, one
 // module script and one style sheet, all served from the app's own origin.
 export default defineConfig({
-  plugins: [vue()],
+  plugins: [vue(), productNameHtml()],
   base: '/',
   build: {
     outDir: 'dist',

@@ -1,6 +1,7 @@
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import { fileURLToPath } from 'node:url'
+import { productNameHtml } from '../productNameHtml.js'
 
 // The gallery is a test-only page with a config of its own: the product's
 // build (../vite.config.js) never sees it, so the embedded page stays the same
@@ -10,7 +11,7 @@ const webRoot = fileURLToPath(new URL('..', import.meta.url))
 
 export default defineConfig({
   root: galleryRoot,
-  plugins: [vue()],
+  plugins: [vue(), productNameHtml()],
   // Its own dependency cache, so a dev server of the product's page and one
   // of the gallery never rewrite each other's pre-bundled modules.
   cacheDir: fileURLToPath(new URL('../node_modules/.vite-gallery', import.meta.url)),

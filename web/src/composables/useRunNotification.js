@@ -2,7 +2,7 @@ import { watch } from 'vue'
 import { notifications } from '../host/index.js'
 import { useSessionStore } from '../stores/session.js'
 import { useSettingsStore } from '../stores/settings.js'
-import { APP_NAME } from './useWindowTitle.js'
+import { PRODUCT_NAME } from '../lib/productName.js'
 
 // A desktop notification each time a run ends (stops, loads and a blank
 // session end one too), when the user has asked for them. A refused
@@ -28,7 +28,7 @@ export function useRunNotification() {
       if (!wasRunning || running || settings.settings.notificationsEnabled !== true) return
       // Taken now: the texts are those the run ended with, not whatever
       // holds once the permission has been answered.
-      const title = session.sessionTitle ? `${APP_NAME} — ${session.sessionTitle}` : 'Session complete'
+      const title = session.sessionTitle ? `${PRODUCT_NAME} — ${session.sessionTitle}` : 'Session complete'
       const body = session.lastError ? `Error: ${session.lastError}` : 'Session finished.'
       notify(title, body)
     },

@@ -1,12 +1,11 @@
 import { watch } from 'vue'
 import { setTitle } from '../host/index.js'
+import { PRODUCT_NAME } from '../lib/productName.js'
 import { useSessionStore } from '../stores/session.js'
 
-export const APP_NAME = 'Orvalt Maresque'
-
 export function windowTitle(sessionTitle, running) {
-  if (!sessionTitle) return APP_NAME
-  return `${running ? '▶ ' : ''}${sessionTitle} — ${APP_NAME}`
+  if (!sessionTitle) return PRODUCT_NAME
+  return `${running ? '▶ ' : ''}${sessionTitle} — ${PRODUCT_NAME}`
 }
 
 // The window's title follows the session's title and whether it runs.

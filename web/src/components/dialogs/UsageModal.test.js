@@ -29,9 +29,12 @@ function deferred() {
 // The value a colour token holds in the global style sheet (read from disk:
 // the test run drops the content of imported style sheets).
 const globalCss = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../../styles/global.css'), 'utf8')
+// The raw value a token stands for, through the tokens it names.
 function token(name) {
   const match = globalCss.match(new RegExp(`${name.replace(/[-]/g, '\\-')}:\\s*([^;]+);`))
-  return match?.[1].trim()
+  const value = match?.[1].trim()
+  const named = value?.match(/^var\((--[\w-]+)\)$/)
+  return named ? token(named[1]) : value
 }
 const tokenOf = (style) => token(style.match(/var\((--[\w-]+)\)/)?.[1] ?? '')
 
