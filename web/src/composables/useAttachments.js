@@ -1,5 +1,6 @@
 import { computed, ref, shallowRef, watch } from 'vue'
 import { invoke } from '../host/index.js'
+import { latestRequest } from '../lib/latestRequest.js'
 import { useProjectsStore } from '../stores/projects.js'
 import { useSessionStore } from '../stores/session.js'
 import { useSettingsStore } from '../stores/settings.js'
@@ -74,9 +75,9 @@ export function useAttachments(showMessage = () => {}) {
   // The newest round of checks wins: a slower, older round that answers
   // after it is dropped, and so is a round with a failed check (the previous
   // marks stay).
-  let round = 0
+  const markRound = latestRequest()
   async function refreshMarks() {
-    const current = ++round
+    const isCurrent = markRound.begin()
     const dir = folder.value
     const names = [...attachments.value]
     if (!dir) {
@@ -87,13 +88,13 @@ export function useAttachments(showMessage = () => {}) {
     try {
       for (const name of names) {
         marks[name] = (await invoke('file_exists', { path: documentPath(dir, name) })) === true
-        if (current !== round) return
+        if (!isCurrent()) return
       }
     } catch (error) {
       console.error('[orvalt] file_exists:', error)
       return
     }
-    if (current === round) attachmentExists.value = marks
+    if (isCurrent()) attachmentExists.value = marks
   }
   watch([folder, () => [...attachments.value]], refreshMarks, { immediate: true })
 

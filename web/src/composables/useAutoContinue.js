@@ -4,8 +4,6 @@ import { useSessionStore } from '../stores/session.js'
 export const AUTO_CONTINUE_DELAY_MS = 1500
 export const AUTO_CONTINUE_IDLE_WAIT_MS = 30000
 
-const CONFIRMATION = 'awaiting_confirmation'
-
 // Answers a stop at a confirmation with CONTINUE by itself, 1500 ms after the
 // stop, while the auto-approve choice is on.
 //
@@ -13,7 +11,6 @@ const CONFIRMATION = 'awaiting_confirmation'
 //   autoApprove  the composer's "Auto-approve steps" choice
 //   profile      the profile at the page's selected index, or null
 //   workingDir   the page's working folder ('' or absent when none is set)
-//   phase        the protocol phase; the session store's by default
 //
 // The timer is never cancelled; it checks its conditions again when it fires.
 // The agent announces the stop before its output ends, so the run is often
@@ -21,12 +18,11 @@ const CONFIRMATION = 'awaiting_confirmation'
 // agent has exited). It waits for the run to end (at most 30 s), checks its
 // conditions again and only then continues; after 30 s it sends nothing and
 // leaves the panel's Continue to the user.
-export function useAutoContinue({ autoApprove, profile, workingDir, phase } = {}) {
+export function useAutoContinue({ autoApprove, profile, workingDir } = {}) {
   const session = useSessionStore()
-  const readPhase = phase ?? (() => session.orvaltPhase)
 
   function conditionsHold() {
-    return toValue(readPhase) === CONFIRMATION && Boolean(toValue(autoApprove)) && Boolean(toValue(profile))
+    return session.awaitingConfirmation && Boolean(toValue(autoApprove)) && Boolean(toValue(profile))
   }
 
   async function fire() {
@@ -40,7 +36,7 @@ export function useAutoContinue({ autoApprove, profile, workingDir, phase } = {}
     session.sendControl('CONTINUE', chosen.binary, chosen.configDir ?? undefined, toValue(workingDir) || undefined)
   }
 
-  watch(readPhase, (value) => {
-    if (value === CONFIRMATION && toValue(autoApprove)) setTimeout(fire, AUTO_CONTINUE_DELAY_MS)
+  watch(() => session.awaitingConfirmation, (confirming) => {
+    if (confirming && toValue(autoApprove)) setTimeout(fire, AUTO_CONTINUE_DELAY_MS)
   })
 }

@@ -1,5 +1,6 @@
 import { onScopeDispose, ref, toValue, watch } from 'vue'
 import { invoke } from '../host/index.js'
+import { latestRequest } from '../lib/latestRequest.js'
 
 export const GRAPH_CHECK_DELAY_MS = 400
 export const GRAPH_MISSING_WARNING = 'File not found (will be created or linked later).'
@@ -11,12 +12,12 @@ export const GRAPH_MISSING_WARNING = 'File not found (will be created or linked 
 export function useGraphFileCheck(workingDir, graphPath) {
   const warning = ref('')
   let timer = null
-  let generation = 0
+  const latest = latestRequest()
 
   function cancelPending() {
     clearTimeout(timer)
     timer = null
-    generation += 1
+    latest.cancel()
   }
 
   function check() {
@@ -25,16 +26,16 @@ export function useGraphFileCheck(workingDir, graphPath) {
     const folder = toValue(workingDir).trim()
     const graph = toValue(graphPath).trim()
     if (!folder || !graph) return
-    const asked = generation
-    timer = setTimeout(async () => {
+    timer = setTimeout(() => {
       timer = null
-      let exists
-      try {
-        exists = await invoke('file_exists', { path: `${folder}/${graph}` })
-      } catch {
-        return // an unanswered check is no reason to warn
-      }
-      if (asked === generation && exists === false) warning.value = GRAPH_MISSING_WARNING
+      latest
+        .run(
+          () => invoke('file_exists', { path: `${folder}/${graph}` }),
+          (exists) => {
+            if (exists === false) warning.value = GRAPH_MISSING_WARNING
+          },
+        )
+        .catch(() => {}) // an unanswered check is no reason to warn
     }, GRAPH_CHECK_DELAY_MS)
   }
 

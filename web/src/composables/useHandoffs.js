@@ -1,5 +1,6 @@
 import { computed, ref, shallowRef, toValue, watch } from 'vue'
 import { invoke } from '../host/index.js'
+import { latestRequest } from '../lib/latestRequest.js'
 
 // The hand-off files another tool leaves in the working folder's documents
 // folder. They are listed when the composable is made and whenever the
@@ -12,23 +13,28 @@ export function useHandoffs(workingDir) {
 
   // The listing of the newest folder wins over a slower one of an older
   // folder.
-  let round = 0
+  const listing = latestRequest()
   async function refresh() {
-    const current = ++round
     const dir = toValue(workingDir)
     if (!dir) {
+      listing.cancel()
       detected.value = []
       return
     }
-    let names
-    try {
-      const answer = await invoke('list_handoffs', { workingDir: dir })
-      names = Array.isArray(answer) ? answer.filter((name) => typeof name === 'string') : []
-    } catch (error) {
-      console.error('[orvalt] list_handoffs:', error)
-      names = []
-    }
-    if (current === round) detected.value = names
+    await listing.run(
+      async () => {
+        try {
+          const answer = await invoke('list_handoffs', { workingDir: dir })
+          return Array.isArray(answer) ? answer.filter((name) => typeof name === 'string') : []
+        } catch (error) {
+          console.error('[orvalt] list_handoffs:', error)
+          return []
+        }
+      },
+      (names) => {
+        detected.value = names
+      },
+    )
   }
 
   function dismiss(name) {

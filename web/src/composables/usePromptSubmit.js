@@ -21,7 +21,7 @@ export function usePromptSubmit({ prompt, selectedModel, autoConfirm, composerOp
   // The opening rule: the composer is not opened over a working agent,
   // unless the agent waits for answers.
   function openComposer() {
-    if (session.running && session.orvaltPhase !== 'awaiting_answers') return
+    if (!session.acceptsPrompt) return
     composerOpen.value = true
   }
 
@@ -33,7 +33,7 @@ export function usePromptSubmit({ prompt, selectedModel, autoConfirm, composerOp
 
     // Answers are accepted while the run goes: the agent is waiting for
     // them. The model and the choice belong to the next run and stay.
-    if (session.orvaltPhase === 'awaiting_answers') {
+    if (session.awaitingAnswers) {
       if (!chosen) return
       await session.sendAnswers({ Q1: text }, chosen.binary, chosen.configDir ?? undefined, folder)
       prompt.value = ''

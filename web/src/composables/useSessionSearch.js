@@ -1,4 +1,5 @@
 import { onScopeDispose, shallowRef } from 'vue'
+import { latestRequest } from '../lib/latestRequest.js'
 
 export const SEARCH_DELAY_MS = 250
 
@@ -9,12 +10,12 @@ export const SEARCH_DELAY_MS = 250
 export function useSessionSearch(search) {
   const results = shallowRef([])
   let timer = null
-  let generation = 0
+  const latest = latestRequest()
 
   function cancelPending() {
     clearTimeout(timer)
     timer = null
-    generation += 1
+    latest.cancel()
   }
 
   // Called on every change of the search text, with the text as typed.
@@ -22,11 +23,14 @@ export function useSessionSearch(search) {
     cancelPending()
     // Blanks only start no search; the last results stay, unshown.
     if (!text.trim()) return
-    const asked = generation
-    timer = setTimeout(async () => {
+    timer = setTimeout(() => {
       timer = null
-      const answer = await Promise.resolve(search(text)).catch(() => [])
-      if (asked === generation) results.value = answer
+      latest.run(
+        () => Promise.resolve(search(text)).catch(() => []),
+        (answer) => {
+          results.value = answer
+        },
+      )
     }, SEARCH_DELAY_MS)
   }
 

@@ -1,5 +1,6 @@
 import { ref } from 'vue'
 import { invoke } from '../host/index.js'
+import { latestRequest } from '../lib/latestRequest.js'
 
 export const USAGE_TICK_MS = 1000
 export const USAGE_TIMEOUT_MS = 60000
@@ -13,16 +14,16 @@ const errorText = (error) => (typeof error === 'string' ? error : String(error?.
 
 // One usage request at a time. The command cannot be stopped (the probe runs
 // to its end on the native side), so giving up means ignoring its answer.
-// Each request gets a token and an answer counts only while its token is the
-// newest: a flag that the next opening resets would let an earlier,
-// abandoned request's late answer through.
+// An answer counts only while its request is the newest: a flag that the
+// next opening resets would let an earlier, abandoned request's late answer
+// through.
 export function useUsageRequest() {
   // null, { error: text } or { report: UsageReport }
   const result = ref(null)
   const loading = ref(false)
   const elapsed = ref(0)
 
-  let token = 0
+  const latest = latestRequest()
   let ticker = null
   let deadline = null
 
@@ -34,7 +35,7 @@ export function useUsageRequest() {
   }
 
   function abandon(text) {
-    token += 1
+    latest.cancel()
     stopTimers()
     loading.value = false
     result.value = { error: text }
@@ -46,7 +47,7 @@ export function useUsageRequest() {
 
   async function start(profile) {
     stopTimers()
-    const mine = ++token
+    const isCurrent = latest.begin()
     loading.value = true
     result.value = null
     elapsed.value = 0
@@ -54,7 +55,7 @@ export function useUsageRequest() {
       elapsed.value += 1
     }, USAGE_TICK_MS)
     deadline = setTimeout(() => {
-      if (mine === token) abandon(TIMED_OUT_TEXT)
+      if (isCurrent()) abandon(TIMED_OUT_TEXT)
     }, USAGE_TIMEOUT_MS)
 
     let outcome
@@ -67,7 +68,7 @@ export function useUsageRequest() {
     } catch (error) {
       outcome = { error: errorText(error) }
     }
-    if (mine !== token) return
+    if (!isCurrent()) return
     stopTimers()
     loading.value = false
     result.value = outcome
@@ -75,7 +76,7 @@ export function useUsageRequest() {
 
   // For a dialog that goes away: no timer outlives it, no answer lands.
   function dispose() {
-    token += 1
+    latest.cancel()
     stopTimers()
   }
 

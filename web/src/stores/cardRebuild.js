@@ -1,6 +1,8 @@
 // Rebuilds the marker cards of a stored session from its OrvaltEvent atoms
 // (their stored forms: a kind line, a line feed, the body), in one pass.
 
+import { MARKER_KINDS, markerBySection } from '../lib/markerKinds.js'
+
 const STEP_HEAD = /^STEP (\d+)\n/
 
 const lines = (text) => text.split('\n')
@@ -26,16 +28,22 @@ function testItems(body) {
     .filter((line) => line !== '' && !onlyDashes(line))
 }
 
+// A list section gives a card only when a line is left.
+const listPayload = (key, list) => (list.length > 0 ? { [key]: list } : null)
+
+// How a section's body becomes its card's payload; every other kind is one
+// block of text.
+const LIST_READERS = {
+  questions: (body) => listPayload('items', questionItems(body)),
+  plan: (body) => listPayload('steps', planSteps(body)),
+  tests: (body) => listPayload('items', testItems(body)),
+}
+const textPayload = (body) => ({ text: body.trim() })
+
 export function emptyCards() {
   return {
-    orvaltAnalysis: null,
-    orvaltQuestions: null,
-    orvaltPlan: null,
+    ...Object.fromEntries(MARKER_KINDS.map((entry) => [entry.field, null])),
     orvaltPhase: null,
-    orvaltReport: null,
-    orvaltTests: null,
-    orvaltClosing: null,
-    orvaltRawNote: null,
     completedSteps: [],
   }
 }
@@ -54,38 +62,10 @@ export function rebuildCards(atoms) {
     }
     const newline = content.indexOf('\n')
     if (newline < 0) continue
-    const body = content.slice(newline + 1)
-    switch (content.slice(0, newline)) {
-      case 'ANALYSIS':
-        cards.orvaltAnalysis = { text: body.trim() }
-        break
-      case 'QUESTIONS': {
-        const items = questionItems(body)
-        if (items.length > 0) cards.orvaltQuestions = { items }
-        break
-      }
-      case 'PLAN': {
-        const steps = planSteps(body)
-        if (steps.length > 0) cards.orvaltPlan = { steps }
-        break
-      }
-      case 'REPORT':
-        cards.orvaltReport = { text: body.trim() }
-        break
-      case 'TESTS': {
-        const items = testItems(body)
-        if (items.length > 0) cards.orvaltTests = { items }
-        break
-      }
-      case 'CLOSING':
-        cards.orvaltClosing = { text: body.trim() }
-        break
-      case 'RAW_NOTE':
-        cards.orvaltRawNote = { text: body.trim() }
-        break
-      default:
-        break
-    }
+    const entry = markerBySection(content.slice(0, newline))
+    if (!entry) continue
+    const payload = (LIST_READERS[entry.kind] ?? textPayload)(content.slice(newline + 1))
+    if (payload) cards[entry.field] = payload
   }
   return cards
 }

@@ -2,13 +2,14 @@
 // rebuilt, search, save, duplicate, delete and the two exports.
 
 import { invoke } from '../host/index.js'
+import { latestRequest } from '../lib/latestRequest.js'
 import { emptyCards, rebuildCards } from './cardRebuild.js'
 import { storedUsage } from './localAtoms.js'
 import { sessionMarkdown } from './sessionMarkdown.js'
 
 export function createSavedSessionActions({ state, setCards, killRunning, newSession, fetchSavedSessions }) {
   const s = state
-  let loadRequest = 0
+  const loadRequest = latestRequest()
 
   function restoreOrvaltFromAtoms(list) {
     setCards(rebuildCards(list))
@@ -17,10 +18,10 @@ export function createSavedSessionActions({ state, setCards, killRunning, newSes
   async function loadSession(id) {
     // Only the newest load, for the session still open, is applied: rows
     // clicked in quick succession must not show one session under another.
-    const request = ++loadRequest
-    const current = () => request === loadRequest && s.sessionId.value === id
+    const isNewest = loadRequest.begin()
+    const current = () => isNewest() && s.sessionId.value === id
     await killRunning()
-    if (request !== loadRequest) return
+    if (!isNewest()) return
     s.running.value = false
     s.atoms.value = []
     s.newCount.value = 0

@@ -3,40 +3,28 @@
 // this store starts, continues and stops runs.
 
 import { defineStore } from 'pinia'
-import { ref, shallowRef, triggerRef, watch } from 'vue'
+import { computed, ref, shallowRef, triggerRef, watch } from 'vue'
 import { invoke, listen } from '../host/index.js'
+import { MARKER_KINDS } from '../lib/markerKinds.js'
+import { latestRequest } from '../lib/latestRequest.js'
 import { emptyCards } from './cardRebuild.js'
 import { makeLocalAtom, makeSeparatorAtom, newSessionEntry } from './localAtoms.js'
 import { answersMessage, answersShown, controlLabel, storedSection } from './storedForms.js'
 import { createLocalAtomSaver } from './localAtomSaver.js'
 import { createSavedSessionActions } from './savedSessions.js'
 
-// The run events, in the order they are subscribed.
+// The run events, in the order they are subscribed: the run's own, then
+// those of the marker cards.
 const RUN_EVENTS = [
   'atoms:batch',
   'session:complete',
   'session:error',
   'session:debug',
-  'orvalt:analysis',
-  'orvalt:questions',
-  'orvalt:plan',
   'orvalt:phase',
-  'orvalt:report',
-  'orvalt:tests',
   'orvalt:step_complete',
   'session:usage',
-  'orvalt:closing',
-  'orvalt:raw_note',
+  ...MARKER_KINDS.map((entry) => entry.event),
 ]
-const MARKER_VALUES = {
-  'orvalt:analysis': 'orvaltAnalysis',
-  'orvalt:questions': 'orvaltQuestions',
-  'orvalt:plan': 'orvaltPlan',
-  'orvalt:report': 'orvaltReport',
-  'orvalt:tests': 'orvaltTests',
-  'orvalt:closing': 'orvaltClosing',
-  'orvalt:raw_note': 'orvaltRawNote',
-}
 // Errors after which a run sends nothing more: its program never started.
 const FINAL_ERRORS = new Set(['ERR_BINARY_INVALID', 'ERR_SPAWN_FAILED'])
 
@@ -51,14 +39,9 @@ export const useSessionStore = defineStore('session', () => {
   const scrollLocked = ref(true)
   const lastError = ref(null)
   const savedSessions = ref([])
-  const orvaltAnalysis = ref(null)
-  const orvaltQuestions = ref(null)
-  const orvaltPlan = ref(null)
+  // One value a marker card, named by its field: orvaltAnalysis, orvaltPlan ...
+  const markerValues = Object.fromEntries(MARKER_KINDS.map((entry) => [entry.field, ref(null)]))
   const orvaltPhase = ref(null)
-  const orvaltReport = ref(null)
-  const orvaltTests = ref(null)
-  const orvaltClosing = ref(null)
-  const orvaltRawNote = ref(null)
   const completedSteps = ref([])
   const sessionUsage = ref(null)
   const sessionModel = ref('sonnet')
@@ -67,17 +50,26 @@ export const useSessionStore = defineStore('session', () => {
   const sessionAttachments = ref([])
   const activeProjectId = ref('')
 
-  const cards = {
-    orvaltAnalysis,
-    orvaltQuestions,
-    orvaltPlan,
-    orvaltPhase,
-    orvaltReport,
-    orvaltTests,
-    orvaltClosing,
-    orvaltRawNote,
-    completedSteps,
-  }
+  const cards = { ...markerValues, orvaltPhase, completedSteps }
+
+  // What the page shows of the open session, derived here once.
+  const sessionOpen = computed(() => Boolean(sessionId.value))
+  const awaitingAnswers = computed(() => orvaltPhase.value === 'awaiting_answers')
+  const awaitingConfirmation = computed(() => orvaltPhase.value === 'awaiting_confirmation')
+  // The prompt is taken while nothing runs, and while a run waits for
+  // answers: the text then answers it.
+  const acceptsPrompt = computed(() => !running.value || awaitingAnswers.value)
+  // The marker cards that have a payload, in the panel's order.
+  const visibleCards = computed(() => MARKER_KINDS.filter((entry) => markerValues[entry.field].value))
+  // Something for the panel to show: a card, or a step's result.
+  const hasMarkerData = computed(
+    () => MARKER_KINDS.some((entry) => markerValues[entry.field].value != null) || (completedSteps.value?.length ?? 0) > 0,
+  )
+  // The stored entry of the open session, once it is idle and shows atoms.
+  const shownSession = computed(() => {
+    if (!sessionId.value || running.value || atoms.value.length === 0) return null
+    return savedSessions.value.find((entry) => entry.id === sessionId.value) ?? null
+  })
 
   // The id of the session the user stopped: the error its stop may cause is
   // not shown, and no other session's error is hidden by it.
@@ -173,9 +165,9 @@ export const useSessionStore = defineStore('session', () => {
       sessionUsage.value = payload
     },
   }
-  for (const [event, name] of Object.entries(MARKER_VALUES)) {
+  for (const { event, field } of MARKER_KINDS) {
     apply[event] = (payload) => {
-      cards[name].value = payload
+      markerValues[field].value = payload
       addSection(event, payload)
     }
   }
@@ -355,7 +347,7 @@ export const useSessionStore = defineStore('session', () => {
     if (flag) newCount.value = 0
   }
 
-  let listRequest = 0
+  const listRequest = latestRequest()
   async function fetchSavedSessions(projectId) {
     const project = projectId || activeProjectId.value
     if (!project) {
@@ -363,7 +355,7 @@ export const useSessionStore = defineStore('session', () => {
       return
     }
     if (projectId) activeProjectId.value = projectId
-    const request = ++listRequest
+    const isCurrent = listRequest.begin()
     let answer
     try {
       answer = await invoke('list_sessions', { projectId: project })
@@ -373,7 +365,7 @@ export const useSessionStore = defineStore('session', () => {
     }
     // A list asked for before a newer one, or for a project left since,
     // would show one project's sessions under another.
-    if (request !== listRequest || activeProjectId.value !== project) return
+    if (!isCurrent() || activeProjectId.value !== project) return
     const current = sessionId.value
     const kept = running.value && current && !answer.some((s) => s.id === current) ? savedSessions.value.find((s) => s.id === current) : null
     savedSessions.value = kept ? [kept, ...answer] : answer
@@ -411,14 +403,8 @@ export const useSessionStore = defineStore('session', () => {
     scrollLocked,
     lastError,
     savedSessions,
-    orvaltAnalysis,
-    orvaltQuestions,
-    orvaltPlan,
+    ...markerValues,
     orvaltPhase,
-    orvaltReport,
-    orvaltTests,
-    orvaltClosing,
-    orvaltRawNote,
     completedSteps,
     sessionUsage,
     sessionModel,
@@ -426,6 +412,13 @@ export const useSessionStore = defineStore('session', () => {
     sessionWorkingDir,
     sessionAttachments,
     activeProjectId,
+    sessionOpen,
+    awaitingAnswers,
+    awaitingConfirmation,
+    acceptsPrompt,
+    visibleCards,
+    hasMarkerData,
+    shownSession,
     startSession,
     sendControl,
     sendAnswers,

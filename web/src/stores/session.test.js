@@ -4,13 +4,16 @@ import { defineComponent, h, nextTick } from 'vue'
 import { mount } from '@vue/test-utils'
 import { createFakeHost } from '../host/fake.js'
 import { useSessionStore } from './session.js'
+import { rebuildCards } from './cardRebuild.js'
+import { MARKER_KINDS } from '../lib/markerKinds.js'
+import { markerSample } from '../testing/markerCardTestHost.js'
 import { installFixtureHandlers } from '../../fixtures/host.js'
 import { makeSession, PROJECT_ID } from '../../fixtures/sessions.js'
 import { PLAN_PROMPT, PLAN_RUN, PLAN_SESSION_ID, PLAN_STEPS_RUN, replay, usage } from '../../fixtures/runs/index.js'
 
 const RUN_EVENTS = [
-  'atoms:batch', 'session:complete', 'session:error', 'session:debug', 'orvalt:analysis', 'orvalt:questions', 'orvalt:plan',
-  'orvalt:phase', 'orvalt:report', 'orvalt:tests', 'orvalt:step_complete', 'session:usage', 'orvalt:closing', 'orvalt:raw_note',
+  'atoms:batch', 'session:complete', 'session:error', 'session:debug', 'orvalt:phase', 'orvalt:step_complete', 'session:usage',
+  'orvalt:raw_note', 'orvalt:analysis', 'orvalt:questions', 'orvalt:plan', 'orvalt:report', 'orvalt:tests', 'orvalt:closing',
 ]
 const ID = '11111111-1111-4111-8111-111111111111'
 const note = (n, sessionId = ID) => ({
@@ -167,6 +170,14 @@ describe('run events', () => {
     expect(added).toHaveLength(1)
     expect(added[0]).toMatchObject({ atomType: 'OrvaltEvent', content, sessionId: ID, collapsed: false, source: 'Stdout' })
     expect(db.saved.get(added[0].id)).toEqual(added[0])
+  })
+
+  it.each(MARKER_KINDS.map((entry) => [entry.kind, entry]))('the %s card rebuilt from its stored section is the one the run showed', async (kind, entry) => {
+    const payload = markerSample(kind)
+    emit(entry.event, payload)
+    await settle()
+    expect(store[entry.field]).toEqual(payload)
+    expect(rebuildCards(store.atoms)[entry.field]).toEqual(payload)
   })
 
   it('sets the phase without an atom', () => {

@@ -3,13 +3,8 @@
 // patches and touches are only counted. A function of its inputs alone (the
 // export date included), so that the same session always gives the same text.
 
-const SECTION_HEADINGS = {
-  ANALYSIS: '## Analysis',
-  QUESTIONS: '## Questions',
-  PLAN: '## Plan',
-  REPORT: '## Report',
-  RAW_NOTE: '## Response',
-}
+import { markerBySection } from '../lib/markerKinds.js'
+
 const STEP_HEAD = /^(STEP \d+)\n/
 const FILE_OPERATIONS = new Set(['FileTouch', 'Diff', 'ToolUse'])
 
@@ -27,9 +22,9 @@ function sectionLines(content) {
   if (step) return ['', `### ${step[1]}`, '', content.slice(step[0].length).trim(), '']
   const newline = content.indexOf('\n')
   if (newline < 0) return []
-  const heading = SECTION_HEADINGS[content.slice(0, newline)]
+  const heading = markerBySection(content.slice(0, newline))?.heading
   if (!heading) return []
-  return ['---', '', heading, '', content.slice(newline + 1).trim(), '']
+  return ['---', '', `## ${heading}`, '', content.slice(newline + 1).trim(), '']
 }
 
 // atoms: the stored atoms in stored order; date: the export's Date.

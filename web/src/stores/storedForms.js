@@ -2,29 +2,24 @@
 // sections. The card rebuild, the Markdown export, the cards and the stream
 // filter read the stored sections back by their first line.
 
-const TEXT_KINDS = {
-  'orvalt:analysis': 'ANALYSIS',
-  'orvalt:report': 'REPORT',
-  'orvalt:closing': 'CLOSING',
-  'orvalt:raw_note': 'RAW_NOTE',
+import { markerByEvent } from '../lib/markerKinds.js'
+
+// How a payload becomes a section's body; every other kind is one block of
+// text.
+const LIST_WRITERS = {
+  questions: (payload) => payload.items.map((item, i) => `${i + 1}. ${item}`).join('\n'),
+  plan: (payload) => payload.steps.join('\n'),
+  tests: (payload) => payload.items.join('\n'),
 }
+const textBody = (payload) => payload.text
 
 // The content of the OrvaltEvent atom for a marker event, or null for an
 // event that has no stored form ("orvalt:phase").
 export function storedSection(event, payload) {
-  if (event in TEXT_KINDS) return `${TEXT_KINDS[event]}\n${payload.text}`
-  switch (event) {
-    case 'orvalt:questions':
-      return `QUESTIONS\n${payload.items.map((item, i) => `${i + 1}. ${item}`).join('\n')}`
-    case 'orvalt:plan':
-      return `PLAN\n${payload.steps.join('\n')}`
-    case 'orvalt:tests':
-      return `TESTS\n${payload.items.join('\n')}`
-    case 'orvalt:step_complete':
-      return `STEP ${payload.step}\n${payload.result}`
-    default:
-      return null
-  }
+  if (event === 'orvalt:step_complete') return `STEP ${payload.step}\n${payload.result}`
+  const entry = markerByEvent(event)
+  if (!entry) return null
+  return `${entry.section}\n${(LIST_WRITERS[entry.kind] ?? textBody)(payload)}`
 }
 
 const CONTROL_LABELS = {

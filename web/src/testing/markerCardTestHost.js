@@ -23,3 +23,11 @@ export function tearDownCardHost() {
   vi.useRealTimers()
   vi.restoreAllMocks()
 }
+
+// A payload for a marker kind, in the shape its card takes.
+const LIST_SAMPLES = {
+  questions: { items: ['Which database?', 'Keep the old table?'] },
+  plan: { steps: ['Read the store', 'Write the table'] },
+  tests: { items: ['npx vitest run', 'ctest'] },
+}
+export const markerSample = (kind) => LIST_SAMPLES[kind] ?? { text: `The ${kind} text.` }

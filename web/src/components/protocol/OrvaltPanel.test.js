@@ -5,6 +5,8 @@ import { nextTick } from 'vue'
 import { createFakeHost } from '../../host/fake.js'
 import { useSessionStore } from '../../stores/session.js'
 import OrvaltPanel from './OrvaltPanel.vue'
+import { MARKER_KINDS } from '../../lib/markerKinds.js'
+import { markerSample } from '../../testing/markerCardTestHost.js'
 
 const PROFILE = { label: 'main', binary: '/usr/bin/claude', configDir: '/cfg', language: 'en' }
 
@@ -87,6 +89,17 @@ describe('visibility and empty state', () => {
       .findAll('.orvalt-card')
       .map((element) => element.attributes('data-testid'))
     expect(order).toEqual(Object.values(CARD_TESTIDS))
+  })
+
+  it('draws a card for every marker kind, with its class and label, in the order of the kinds', () => {
+    for (const entry of MARKER_KINDS) session[entry.field] = markerSample(entry.kind)
+    const drawn = mountPanel()
+      .findAll('.orvalt-card')
+      .map((element) => {
+        const testId = element.attributes('data-testid')
+        return [testId, element.classes(testId), element.get('[data-testid="card-label"]').text()]
+      })
+    expect(drawn).toEqual(MARKER_KINDS.map((entry) => [entry.cardClass, true, entry.label]))
   })
 })
 
