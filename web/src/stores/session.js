@@ -25,6 +25,8 @@ const RUN_EVENTS = [
   'session:usage',
   ...MARKER_KINDS.map((entry) => entry.event),
 ]
+// The model a session runs with unless the user picks another.
+const DEFAULT_MODEL = 'sonnet'
 // Errors after which a run sends nothing more: its program never started.
 const FINAL_ERRORS = new Set(['ERR_BINARY_INVALID', 'ERR_SPAWN_FAILED'])
 
@@ -44,7 +46,7 @@ export const useSessionStore = defineStore('session', () => {
   const orvaltPhase = ref(null)
   const completedSteps = ref([])
   const sessionUsage = ref(null)
-  const sessionModel = ref('sonnet')
+  const sessionModel = ref(DEFAULT_MODEL)
   const stepTokenStart = ref(null)
   const sessionWorkingDir = ref('')
   const sessionAttachments = ref([])
@@ -56,6 +58,8 @@ export const useSessionStore = defineStore('session', () => {
   const sessionOpen = computed(() => Boolean(sessionId.value))
   const awaitingAnswers = computed(() => orvaltPhase.value === 'awaiting_answers')
   const awaitingConfirmation = computed(() => orvaltPhase.value === 'awaiting_confirmation')
+  // The session runs with a model other than the default one.
+  const altModel = computed(() => sessionModel.value !== DEFAULT_MODEL)
   // The prompt is taken while nothing runs, and while a run waits for
   // answers: the text then answers it.
   const acceptsPrompt = computed(() => !running.value || awaitingAnswers.value)
@@ -203,7 +207,7 @@ export const useSessionStore = defineStore('session', () => {
       if (model) sessionModel.value = model
     } else {
       sessionTitle.value = title ?? ''
-      sessionModel.value = model || 'sonnet'
+      sessionModel.value = model || DEFAULT_MODEL
     }
     clearRunValues()
     // One at a time and all before the run: no event of the new run can
@@ -416,6 +420,7 @@ export const useSessionStore = defineStore('session', () => {
     awaitingAnswers,
     awaitingConfirmation,
     acceptsPrompt,
+    altModel,
     visibleCards,
     hasMarkerData,
     shownSession,
