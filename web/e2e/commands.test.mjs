@@ -29,13 +29,23 @@ describe('a project and its sessions through the bridge', () => {
     assert.equal(project.slug, 'été_2024')
     assert.equal(project.sessionCount, 0)
     const listed = await app.invoke('list_projects')
-    assert.deepEqual(listed.value.map((p) => p.id), [project.id])
+    assert.deepEqual(
+      listed.value.map((p) => p.id),
+      [project.id],
+    )
 
     const configDir = join(app.home, 'agent-config')
     writeScenario(configDir, [
       { assistant_text: 'ANALYSIS:\nThe configuration parser is small.' },
       { out: JSON.stringify({ type: 'user', tool_use_result: { type: 'modify', filePath: 'src/parser.rs' } }) },
-      { out: JSON.stringify({ type: 'result', is_error: false, total_cost_usd: 0.25, usage: { input_tokens: 10, output_tokens: 20 } }) },
+      {
+        out: JSON.stringify({
+          type: 'result',
+          is_error: false,
+          total_cost_usd: 0.25,
+          usage: { input_tokens: 10, output_tokens: 20 },
+        }),
+      },
     ])
     await app.collect(['session:complete'])
     const run = await app.invoke('run_orvalt', {
@@ -56,16 +66,30 @@ describe('a project and its sessions through the bridge', () => {
     await app.waitFor((seen) => seen.some((e) => e.event === 'session:complete'), 'the end of the run')
 
     const atoms = await app.invoke('load_session', { sessionId })
-    assert.deepEqual(atoms.value.map((a) => a.atomType), ['AgentNote', 'FileTouch'])
+    assert.deepEqual(
+      atoms.value.map((a) => a.atomType),
+      ['AgentNote', 'FileTouch'],
+    )
     const sessions = await app.invoke('list_sessions', { projectId: project.id })
-    assert.deepEqual(sessions.value.map((s) => [s.id, s.title, s.atomCount, s.totalCostUsd]), [[sessionId, 'Parser work', 2, 0.25]])
+    assert.deepEqual(
+      sessions.value.map((s) => [s.id, s.title, s.atomCount, s.totalCostUsd]),
+      [[sessionId, 'Parser work', 2, 0.25]],
+    )
 
-    for (const [query, found] of [['config pars', 1], ['parser.rs', 1], ['nothing-like-this', 0], ['  ', 1]]) {
+    for (const [query, found] of [
+      ['config pars', 1],
+      ['parser.rs', 1],
+      ['nothing-like-this', 0],
+      ['  ', 1],
+    ]) {
       const result = await app.invoke('search_sessions', { projectId: project.id, query })
       assert.equal(result.value.length, found, query)
     }
 
-    const saved = await app.invoke('save_session', { sessionId: sessionId.slice(0, 8), title: 'Kept\u0001 parser session' })
+    const saved = await app.invoke('save_session', {
+      sessionId: sessionId.slice(0, 8),
+      title: 'Kept\u0001 parser session',
+    })
     assert.deepEqual(saved, { ok: true, value: null })
     assert.equal((await app.invoke('search_sessions', { projectId: project.id, query: 'kept' })).value.length, 1)
 

@@ -46,14 +46,17 @@ describe('dialogs', () => {
     await win.waitGone('settings-dialog')
     // The focus comes back to the text area, and a composer closed by the
     // same key would have faded out by the time the fades have ended.
-    await win.until(async () => (await win.script(FOCUS, 'composer-dialog')).at === 'composer-input', 'the focus back in the composer')
+    await win.until(
+      async () => (await win.script(FOCUS, 'composer-dialog')).at === 'composer-input',
+      'the focus back in the composer',
+    )
     await win.settled()
     assert.equal(await win.exists('composer-dialog'), true)
     assert.deepEqual(await win.script(FOCUS, 'composer-dialog'), { inside: true, at: 'composer-input' })
 
     await win.escape()
     await win.waitGone('composer-dialog')
-    assert.equal(await win.script("return document.querySelector('[data-testid=\"composer-input\"]')"), null)
+    assert.equal(await win.script('return document.querySelector(\'[data-testid="composer-input"]\')'), null)
   })
 
   it('keeps the focus in the settings opened by Ctrl+S through 30 presses of Tab, and Shift+Tab too', async () => {
@@ -97,7 +100,11 @@ describe('the settings dialog over a file that cannot be read', () => {
   const folder = join(flow.home, '.orvalt')
   const file = join(folder, 'settings.json')
   const profile = (label) => ({ label, binary: '/usr/bin/claude', configDir: null, language: null })
-  const broken = JSON.stringify({ profiles: ['one', 'two', 'three'].map(profile), notificationsEnabled: 'yes' }, null, 2)
+  const broken = JSON.stringify(
+    { profiles: ['one', 'two', 'three'].map(profile), notificationsEnabled: 'yes' },
+    null,
+    2,
+  )
   let win
   before(async () => {
     mkdirSync(folder, { recursive: true })
@@ -140,6 +147,9 @@ describe('the settings dialog over a file that cannot be read', () => {
     const kept = readdirSync(folder).filter((name) => name.startsWith('settings.json.unreadable-'))
     assert.equal(kept.length, 1, readdirSync(folder).join(', '))
     assert.equal(readFileSync(join(folder, kept[0]), 'utf8'), broken)
-    await win.until(async () => (await win.text('prompt-trigger')) !== 'settings could not be read — see Settings…', 'the prompt row to change')
+    await win.until(
+      async () => (await win.text('prompt-trigger')) !== 'settings could not be read — see Settings…',
+      'the prompt row to change',
+    )
   })
 })

@@ -7,10 +7,15 @@ import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync
 import { dirname, join, resolve } from 'node:path'
 import { App, FAKE_AGENT, freshScreenshot, makeHome, screenshot, sleep } from './harness.mjs'
 
-export const ARTIFACTS = join(process.env.ORVALT_E2E_ARTIFACTS ?? new URL('../../build/e2e-artifacts/', import.meta.url).pathname, 'window')
+export const ARTIFACTS = join(
+  process.env.ORVALT_E2E_ARTIFACTS ?? new URL('../../build/e2e-artifacts/', import.meta.url).pathname,
+  'window',
+)
 
 // The fake agent's terminal mode, for the usage screen; built beside it.
-export const FAKE_AGENT_TTY = resolve(process.env.ORVALT_FAKE_AGENT_TTY ?? join(dirname(FAKE_AGENT ?? '.'), 'fake_agent_tty'))
+export const FAKE_AGENT_TTY = resolve(
+  process.env.ORVALT_FAKE_AGENT_TTY ?? join(dirname(FAKE_AGENT ?? '.'), 'fake_agent_tty'),
+)
 
 // The agent's transcript: one JSON step per line (testkit/fake-agent).
 export function writeSteps(path, steps) {
@@ -18,19 +23,32 @@ export function writeSteps(path, steps) {
 }
 
 export const result = (extra = {}) => ({
-  out: JSON.stringify({ type: 'result', is_error: false, total_cost_usd: 0.02, usage: { input_tokens: 120, output_tokens: 80 }, ...extra }),
+  out: JSON.stringify({
+    type: 'result',
+    is_error: false,
+    total_cost_usd: 0.02,
+    usage: { input_tokens: 120, output_tokens: 80 },
+    ...extra,
+  }),
 })
 
 export const note = (text) => ({ assistant_text: text })
 
 export const toolUse = (name, input) => ({
-  out: JSON.stringify({ type: 'assistant', message: { role: 'assistant', content: [{ type: 'tool_use', id: 'toolu_1', name, input }] } }),
+  out: JSON.stringify({
+    type: 'assistant',
+    message: { role: 'assistant', content: [{ type: 'tool_use', id: 'toolu_1', name, input }] },
+  }),
 })
 
 export const diff = (filePath, lines) => ({
   out: JSON.stringify({
     type: 'user',
-    tool_use_result: { type: 'modify', filePath, structuredPatch: [{ oldStart: 1, oldLines: 1, newStart: 1, newLines: lines.length - 1, lines }] },
+    tool_use_result: {
+      type: 'modify',
+      filePath,
+      structuredPatch: [{ oldStart: 1, oldLines: 1, newStart: 1, newLines: lines.length - 1, lines }],
+    },
   }),
 })
 
@@ -134,15 +152,25 @@ export class FlowWindow {
   }
 
   text(testId) {
-    return this.script('const e = document.querySelector(`[data-testid="${arguments[0]}"]`); return e ? e.textContent.trim() : null', testId)
+    return this.script(
+      'const e = document.querySelector(`[data-testid="${arguments[0]}"]`); return e ? e.textContent.trim() : null',
+      testId,
+    )
   }
 
   texts(testId) {
-    return this.script('return [...document.querySelectorAll(`[data-testid="${arguments[0]}"]`)].map((e) => e.textContent.trim())', testId)
+    return this.script(
+      'return [...document.querySelectorAll(`[data-testid="${arguments[0]}"]`)].map((e) => e.textContent.trim())',
+      testId,
+    )
   }
 
   attribute(testId, name) {
-    return this.script('const e = document.querySelector(`[data-testid="${arguments[0]}"]`); return e ? e.getAttribute(arguments[1]) : null', testId, name)
+    return this.script(
+      'const e = document.querySelector(`[data-testid="${arguments[0]}"]`); return e ? e.getAttribute(arguments[1]) : null',
+      testId,
+      name,
+    )
   }
 
   async waitFor(testId, timeoutMs) {
@@ -155,7 +183,9 @@ export class FlowWindow {
 
   // Two frames of the page, drawn after everything the page did before.
   frames() {
-    return this.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))')
+    return this.driver.executeAsyncScript(
+      'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))',
+    )
   }
 
   // The fades and slides under way have ended (not the endless ones, such as
@@ -299,7 +329,10 @@ export class FlowWindow {
     // A run that stops for answers at once opens the composer again, so a
     // sent prompt is told by the emptied text, not by the dialog closing.
     await this.until(
-      () => this.script("const e = document.querySelector('[data-testid=\"composer-input\"]'); return !e || e.value === ''"),
+      () =>
+        this.script(
+          "const e = document.querySelector('[data-testid=\"composer-input\"]'); return !e || e.value === ''",
+        ),
       'the prompt to be sent',
     )
   }
@@ -315,9 +348,9 @@ export class FlowWindow {
     // not what the user looks at, nor are colours easing to the new theme.
     await this.settled()
     writeFileSync(join(ARTIFACTS, `${name}-${first}.png`), await freshScreenshot(this.driver), 'base64')
-    await this.script("document.querySelector('[data-testid=\"theme-toggle\"]').click()")
+    await this.script('document.querySelector(\'[data-testid="theme-toggle"]\').click()')
     await this.settled()
     writeFileSync(join(ARTIFACTS, `${name}-${second}.png`), await freshScreenshot(this.driver), 'base64')
-    await this.script("document.querySelector('[data-testid=\"theme-toggle\"]').click()")
+    await this.script('document.querySelector(\'[data-testid="theme-toggle"]\').click()')
   }
 }

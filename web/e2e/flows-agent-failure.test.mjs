@@ -8,9 +8,16 @@ import { agentRecords, FlowWindow, makeFlowHome, removeFlowHome, writeSteps } fr
 
 // A stack trace first, as a failing Node program writes it; the message
 // quotes the last ten lines.
-const TRACE = Array.from({ length: 12 }, (_, i) => `    at step${i} (/usr/lib/node_modules/claude/cli.js:${100 + i}:17)`)
+const TRACE = Array.from(
+  { length: 12 },
+  (_, i) => `    at step${i} (/usr/lib/node_modules/claude/cli.js:${100 + i}:17)`,
+)
 const STDERR = [...TRACE, 'Error: API key invalid (401). Run claude login.'].join('\n')
-const MESSAGE = ['The agent exited with status 1.', ...TRACE.slice(-9), 'Error: API key invalid (401). Run claude login.'].join('\n')
+const MESSAGE = [
+  'The agent exited with status 1.',
+  ...TRACE.slice(-9),
+  'Error: API key invalid (401). Run claude login.',
+].join('\n')
 
 describe('an agent that fails', () => {
   const flow = makeFlowHome()
@@ -21,7 +28,11 @@ describe('an agent that fails', () => {
   })
 
   it('shows its exit status and standard error, and keeps them in the session', async () => {
-    writeSteps(flow.scenario, [{ assistant_text: 'ANALYSIS: Looking at the project.' }, { err: `\u001b[31m${STDERR}\u001b[0m\n` }, { exit: 1 }])
+    writeSteps(flow.scenario, [
+      { assistant_text: 'ANALYSIS: Looking at the project.' },
+      { err: `\u001b[31m${STDERR}\u001b[0m\n` },
+      { exit: 1 },
+    ])
     win = await FlowWindow.start(flow)
     await win.click('no-projects-new')
     await win.projectsCreate('Failing', flow.work)
@@ -42,7 +53,10 @@ describe('an agent that fails', () => {
       [MESSAGE],
     )
     await win.click('session-row')
-    await win.until(async () => (await win.texts('error-summary')).includes('The agent exited with status 1.'), 'the stored error')
+    await win.until(
+      async () => (await win.texts('error-summary')).includes('The agent exited with status 1.'),
+      'the stored error',
+    )
     await win.shot('agent-failure-2-reopened')
   })
 })

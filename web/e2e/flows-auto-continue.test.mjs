@@ -18,11 +18,17 @@ describe('auto-continue', () => {
     writeSteps(flow.scenario, [
       {
         by_prompt: {
-          first: [{ assistant_text: 'ANALYSIS: Two steps.\nPLAN:\n1. First\n2. Second\nAWAITING_CONFIRMATION' }, result()],
+          first: [
+            { assistant_text: 'ANALYSIS: Two steps.\nPLAN:\n1. First\n2. Second\nAWAITING_CONFIRMATION' },
+            result(),
+          ],
           CONTINUE: [
             // The stop line first, then the agent lingers before it exits.
             [{ assistant_text: 'STEP_COMPLETE: 1 First done\nAWAITING_CONFIRMATION' }, { sleep_ms: 3000 }, result()],
-            [{ assistant_text: 'STEP_COMPLETE: 2 Second done\nREPORT: Both done.\nCLOSING: Done.\nAWAITING_CLOSE' }, result()],
+            [
+              { assistant_text: 'STEP_COMPLETE: 2 Second done\nREPORT: Both done.\nCLOSING: Done.\nAWAITING_CLOSE' },
+              result(),
+            ],
           ],
         },
       },
@@ -38,7 +44,10 @@ describe('auto-continue', () => {
     await win.runPrompt('Do it in two steps')
     await win.waitFor('panel-footer')
     await win.until(async () => (await win.text('run-button')) === 'run', 'the plan stop')
-    assert.equal(agentRecords(flow)[0].parsed.append.some((text) => text.includes('AWAITING_CONFIRMATION')), true)
+    assert.equal(
+      agentRecords(flow)[0].parsed.append.some((text) => text.includes('AWAITING_CONFIRMATION')),
+      true,
+    )
 
     // Ticked again while the agent waits after the plan, then closed.
     await win.ctrl('k')
@@ -58,7 +67,10 @@ describe('auto-continue', () => {
     const third = log.filter((e) => e.event === 'start')[2]
     assert.ok(secondExit, JSON.stringify(log))
     assert.equal(third.parsed.prompt, 'CONTINUE')
-    assert.ok(third.started_at_ms >= secondExit.exited_at_ms, `started ${third.started_at_ms}, the agent before it exited ${secondExit.exited_at_ms}`)
+    assert.ok(
+      third.started_at_ms >= secondExit.exited_at_ms,
+      `started ${third.started_at_ms}, the agent before it exited ${secondExit.exited_at_ms}`,
+    )
     await win.waitFor('closing-card')
     await win.until(async () => (await win.text('run-button')) === 'run', 'the last run to end')
   })

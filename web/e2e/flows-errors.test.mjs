@@ -40,13 +40,19 @@ describe('errors and usage', () => {
 
     const select = await win.element('profile-select')
     await select.sendKeys('usage')
-    await win.until(async () => (await win.script('return document.querySelector(\'[data-testid="profile-select"]\').value')) === '1', 'the usage profile')
+    await win.until(
+      async () => (await win.script('return document.querySelector(\'[data-testid="profile-select"]\').value')) === '1',
+      'the usage profile',
+    )
     await win.click('open-usage')
     await win.waitFor('usage-dialog')
     await win.until(async () => !(await win.exists('usage-loading')), 'the usage screen', 60000)
     assert.equal(await win.exists('usage-error'), false, await win.text('usage-error'))
     assert.ok((await win.count('usage-bar-row')) > 0, 'no usage bars')
-    assert.ok((await win.texts('usage-percent')).every((text) => /^\d+%$/.test(text)), JSON.stringify(await win.texts('usage-percent')))
+    assert.ok(
+      (await win.texts('usage-percent')).every((text) => /^\d+%$/.test(text)),
+      JSON.stringify(await win.texts('usage-percent')),
+    )
     await win.shot('errors-1-usage')
   })
 })

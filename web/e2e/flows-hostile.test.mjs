@@ -21,7 +21,9 @@ describe('hostile text', () => {
       { assistant_text: `ANALYSIS: ${HOSTILE}` },
       toolUse('Bash', { command: `echo '${HOSTILE_SCRIPT}'`, description: HOSTILE }),
       diff('src/page.html', [`-${HOSTILE_SCRIPT}`, `+${HOSTILE_IMG}`]),
-      { assistant_text: `PLAN:\n1. ${HOSTILE}\nSTEP_COMPLETE: 1 ${HOSTILE}\nREPORT: ${HOSTILE}\nCLOSING: ${HOSTILE}\nAWAITING_CLOSE` },
+      {
+        assistant_text: `PLAN:\n1. ${HOSTILE}\nSTEP_COMPLETE: 1 ${HOSTILE}\nREPORT: ${HOSTILE}\nCLOSING: ${HOSTILE}\nAWAITING_CLOSE`,
+      },
       errorResult(HOSTILE),
     ])
     win = await FlowWindow.start(flow)
@@ -33,7 +35,9 @@ describe('hostile text', () => {
     await win.until(async () => (await win.text('run-button')) === 'run', 'the run to end')
     // Open every folded card and atom, so that all the texts are drawn.
     await win.click('focus-toggle')
-    await win.script("document.querySelectorAll('[data-testid=\"atom-chevron\"], [data-testid=\"card-chevron\"]').forEach((b) => b.click())")
+    await win.script(
+      'document.querySelectorAll(\'[data-testid="atom-chevron"], [data-testid="card-chevron"]\').forEach((b) => b.click())',
+    )
     const drawn = (text) => text.split(HOSTILE_SCRIPT).length - 1 >= 6 && text.includes(HOSTILE_IMG)
     await win.until(async () => drawn(await win.script('return document.body.innerText')), 'the opened texts')
 

@@ -41,13 +41,24 @@ describe('a late plan after a switch', () => {
       for (const row of rows) {
         if ((await row.getAttribute('title')).includes(sessionB)) await row.click()
       }
-      await win.until(async () => (await win.script('return document.querySelector(\'[data-testid="session-title"]\').value')) === 'Session B', 'session B to open')
+      await win.until(
+        async () =>
+          (await win.script('return document.querySelector(\'[data-testid="session-title"]\').value')) === 'Session B',
+        'session B to open',
+      )
       // Its end is the stopped run's last event: whatever came late has come.
-      await win.untilSeen((events) => events.some((e) => e.sessionId === sessionA), `round ${round}: the end of the stopped run`)
+      await win.untilSeen(
+        (events) => events.some((e) => e.sessionId === sessionA),
+        `round ${round}: the end of the stopped run`,
+      )
       assert.equal(await win.exists('plan-card'), false, `round ${round}: a plan on screen`)
       const stored = await win.invoke('load_session', { sessionId: sessionB })
       assert.equal(stored.ok, true)
-      assert.deepEqual(stored.value.filter((atom) => atom.content.includes('PLAN')), [], `round ${round}: a plan stored`)
+      assert.deepEqual(
+        stored.value.filter((atom) => atom.content.includes('PLAN')),
+        [],
+        `round ${round}: a plan stored`,
+      )
     }
   })
 })

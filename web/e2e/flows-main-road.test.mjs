@@ -22,7 +22,10 @@ const CONTINUATION = [
   { assistant_text: 'STEP_COMPLETE: 1 Greeting changed' },
   { sleep_ms: 200 },
   { assistant_text: 'STEP_COMPLETE: 2 It reads hello' },
-  { assistant_text: 'REPORT: The greeting now says hello.\nTESTS:\n- hello.txt reads hello\nCLOSING: Nothing is left to do.\nAWAITING_CLOSE' },
+  {
+    assistant_text:
+      'REPORT: The greeting now says hello.\nTESTS:\n- hello.txt reads hello\nCLOSING: Nothing is left to do.\nAWAITING_CLOSE',
+  },
   result(),
 ]
 
@@ -85,7 +88,10 @@ describe('the main road', () => {
     // A blank session would drop the two files: asked first, and kept.
     await win.click('new-session')
     await win.waitFor('new-session-confirm')
-    assert.equal(await win.script('return document.querySelector(\'[data-testid="new-session-question"]\').textContent'), '2 attached files will be removed. Continue? ')
+    assert.equal(
+      await win.script('return document.querySelector(\'[data-testid="new-session-question"]\').textContent'),
+      '2 attached files will be removed. Continue? ',
+    )
     await win.shot('main-new-session-confirm')
     await win.click('new-session-cancel')
     await win.waitGone('new-session-confirm')
@@ -118,7 +124,10 @@ describe('the main road', () => {
     await win.click('panel-continue')
     await win.until(() => agentRecords(flow).length === 2, 'the continuation')
     const second = agentRecords(flow)[1]
-    assert.deepEqual([second.parsed.session_flag, second.parsed.session_id, second.parsed.prompt], ['--resume', first.parsed.session_id, 'CONTINUE'])
+    assert.deepEqual(
+      [second.parsed.session_flag, second.parsed.session_id, second.parsed.prompt],
+      ['--resume', first.parsed.session_id, 'CONTINUE'],
+    )
 
     await win.waitFor('closing-card')
     await win.waitFor('report-card')
@@ -130,7 +139,10 @@ describe('the main road', () => {
     await win.shot('main-3-complete')
 
     await win.until(async () => (await win.notifications()).length === 2, 'a notification at each end')
-    assert.deepEqual((await win.notifications()).at(-1), { title: 'Orvalt Maresque — Main road', body: 'Session finished.' })
+    assert.deepEqual((await win.notifications()).at(-1), {
+      title: 'Orvalt Maresque — Main road',
+      body: 'Session finished.',
+    })
 
     await win.click('save-session')
     await win.until(async () => (await win.text('saved-mark')) === '✓ saved', 'the saved mark')

@@ -72,8 +72,14 @@ describe('one agent per session', () => {
     const [first, second] = agentRecords(flow)
     const firstExit = exits(flow).find((entry) => entry.pid === first.pid)
     assert.equal(second.parsed.prompt, 'ANSWERS: Q1=Hello')
-    assert.ok(second.started_at_ms >= firstExit.exited_at_ms, `started ${second.started_at_ms}, the agent before it exited ${firstExit.exited_at_ms}`)
-    await win.until(async () => (await win.text('run-button')) === 'run' && !(await win.exists('stop-button')), 'the session to be idle')
+    assert.ok(
+      second.started_at_ms >= firstExit.exited_at_ms,
+      `started ${second.started_at_ms}, the agent before it exited ${firstExit.exited_at_ms}`,
+    )
+    await win.until(
+      async () => (await win.text('run-button')) === 'run' && !(await win.exists('stop-button')),
+      'the session to be idle',
+    )
   })
 
   it('ends the agent and sends nothing when stopped while the answer waits', async () => {

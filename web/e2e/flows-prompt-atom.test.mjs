@@ -22,47 +22,72 @@ async function startContextService(delayMs) {
   return { url, stop: () => child.stdin.end() }
 }
 
-describe('the prompt atom with a slow context service', { skip: !CONTEXT_SERVICE && 'ORVALT_FAKE_CONTEXT_SERVICE is not set' }, () => {
-  const flow = makeFlowHome()
-  let win
-  let service
-  after(async () => {
-    await win?.stop()
-    service?.stop()
-    removeFlowHome(flow)
-  })
+describe(
+  'the prompt atom with a slow context service',
+  { skip: !CONTEXT_SERVICE && 'ORVALT_FAKE_CONTEXT_SERVICE is not set' },
+  () => {
+    const flow = makeFlowHome()
+    let win
+    let service
+    after(async () => {
+      await win?.stop()
+      service?.stop()
+      removeFlowHome(flow)
+    })
 
-  it('is stored once and exported under the prompt heading', async () => {
-    service = await startContextService(2000)
-    writeSteps(flow.scenario, [{ assistant_text: 'ANALYSIS: With context.' }, result()])
-    win = await FlowWindow.start(flow)
-    await win.click('no-projects-new')
-    await win.projectsCreate('Remembering', flow.work)
+    it('is stored once and exported under the prompt heading', async () => {
+      service = await startContextService(2000)
+      writeSteps(flow.scenario, [{ assistant_text: 'ANALYSIS: With context.' }, result()])
+      win = await FlowWindow.start(flow)
+      await win.click('no-projects-new')
+      await win.projectsCreate('Remembering', flow.work)
 
-    const settings = (await win.invoke('get_settings')).value
-    assert.equal((await win.invoke('save_settings_cmd', { settings: { ...settings, veltisEnabled: true, veltisUrl: service.url } })).ok, true)
-    // Closing the settings dialog reloads the page's copy.
-    await win.ctrl('s')
-    await win.waitFor('settings-dialog')
-    await win.click('settings-close')
-    await win.waitGone('settings-dialog')
-    await win.until(async () => (await win.attribute('veltis-toggle', 'title')) === 'Veltis: ON — click to disable', 'the service on')
+      const settings = (await win.invoke('get_settings')).value
+      assert.equal(
+        (
+          await win.invoke('save_settings_cmd', {
+            settings: { ...settings, veltisEnabled: true, veltisUrl: service.url },
+          })
+        ).ok,
+        true,
+      )
+      // Closing the settings dialog reloads the page's copy.
+      await win.ctrl('s')
+      await win.waitFor('settings-dialog')
+      await win.click('settings-close')
+      await win.waitGone('settings-dialog')
+      await win.until(
+        async () => (await win.attribute('veltis-toggle', 'title')) === 'Veltis: ON — click to disable',
+        'the service on',
+      )
 
-    const prompt = 'Remember what we did'
-    await win.runPrompt(prompt)
-    await win.until(async () => (await win.text('run-button')) === 'run' && agentRecords(flow).length === 1, 'the run to end', 30000)
-    const sessionId = agentRecords(flow)[0].parsed.session_id
-    let stored = []
-    await win.until(async () => {
-      stored = (await win.invoke('load_session', { sessionId })).value ?? []
-      return stored.some((atom) => atom.atomType === 'UserReply')
-    }, 'the prompt atom to be stored', 20000)
-    assert.deepEqual(stored.filter((atom) => atom.atomType === 'UserReply').map((atom) => atom.content), [prompt])
+      const prompt = 'Remember what we did'
+      await win.runPrompt(prompt)
+      await win.until(
+        async () => (await win.text('run-button')) === 'run' && agentRecords(flow).length === 1,
+        'the run to end',
+        30000,
+      )
+      const sessionId = agentRecords(flow)[0].parsed.session_id
+      let stored = []
+      await win.until(
+        async () => {
+          stored = (await win.invoke('load_session', { sessionId })).value ?? []
+          return stored.some((atom) => atom.atomType === 'UserReply')
+        },
+        'the prompt atom to be stored',
+        20000,
+      )
+      assert.deepEqual(
+        stored.filter((atom) => atom.atomType === 'UserReply').map((atom) => atom.content),
+        [prompt],
+      )
 
-    await win.click('export-md')
-    await win.waitFor('export-toast-path')
-    const markdown = readFileSync(await win.text('export-toast-path'), 'utf8')
-    const section = markdown.slice(markdown.indexOf('## Prompt'))
-    assert.ok(markdown.includes('## Prompt') && section.includes(prompt), markdown)
-  })
-})
+      await win.click('export-md')
+      await win.waitFor('export-toast-path')
+      const markdown = readFileSync(await win.text('export-toast-path'), 'utf8')
+      const section = markdown.slice(markdown.indexOf('## Prompt'))
+      assert.ok(markdown.includes('## Prompt') && section.includes(prompt), markdown)
+    })
+  },
+)

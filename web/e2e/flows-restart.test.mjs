@@ -13,9 +13,15 @@ const WHOLE_RUN = [
 ]
 
 const isCollapsed = (win, testId) =>
-  win.script('return document.querySelector(`[data-testid="${arguments[0]}"]`).classList.contains("is-collapsed")', testId)
+  win.script(
+    'return document.querySelector(`[data-testid="${arguments[0]}"]`).classList.contains("is-collapsed")',
+    testId,
+  )
 
-const panelWidth = (win) => win.script('return Math.round(document.querySelector(\'[data-testid="session-panel"]\').getBoundingClientRect().width)')
+const panelWidth = (win) =>
+  win.script(
+    'return Math.round(document.querySelector(\'[data-testid="session-panel"]\').getBoundingClientRect().width)',
+  )
 
 describe('a restart on the same home', () => {
   const flow = makeFlowHome()
@@ -38,7 +44,13 @@ describe('a restart on the same home', () => {
     await win.click('theme-toggle')
     await win.click('focus-toggle')
     const handle = await win.element('drag-left')
-    await win.driver.actions().move({ origin: handle }).press().move({ origin: 'pointer', x: 60, y: 0 }).release().perform()
+    await win.driver
+      .actions()
+      .move({ origin: handle })
+      .press()
+      .move({ origin: 'pointer', x: 60, y: 0 })
+      .release()
+      .perform()
     const width = await panelWidth(win)
     assert.equal(width, 280)
     await win.stop()
@@ -53,8 +65,15 @@ describe('a restart on the same home', () => {
     await win.waitFor('closing-card')
     await win.waitFor('context-bar')
     const collapsed = {}
-    for (const card of ['analysis-card', 'plan-card', 'report-card', 'tests-card', 'closing-card']) collapsed[card] = await isCollapsed(win, card)
-    assert.deepEqual(collapsed, { 'analysis-card': true, 'plan-card': true, 'report-card': true, 'tests-card': true, 'closing-card': false })
+    for (const card of ['analysis-card', 'plan-card', 'report-card', 'tests-card', 'closing-card'])
+      collapsed[card] = await isCollapsed(win, card)
+    assert.deepEqual(collapsed, {
+      'analysis-card': true,
+      'plan-card': true,
+      'report-card': true,
+      'tests-card': true,
+      'closing-card': false,
+    })
     await win.shot('restart-1-reopened')
 
     writeSteps(flow.scenario, [{ assistant_text: 'ANALYSIS: Nothing else to do.' }, result()])
@@ -67,7 +86,10 @@ describe('a restart on the same home', () => {
     // While a session is open it heads the list even when the search
     // misses it; so the miss is searched once it is deleted.
     await win.type('session-search', 'zebrafish')
-    await win.until(async () => (await win.count('session-row')) === 1 && (await win.text('session-row-date')) !== '', 'the session found')
+    await win.until(
+      async () => (await win.count('session-row')) === 1 && (await win.text('session-row-date')) !== '',
+      'the session found',
+    )
     await win.type('session-search', ' ')
     await win.script('document.querySelector(\'[data-testid="session-row-delete"]\').click()')
     await win.click('delete-session-confirm')

@@ -34,7 +34,10 @@ describe('settings that cannot be read', () => {
     await win.click('veltis-toggle')
     // The switch flips in memory and its save is refused at once, before
     // anything is sent.
-    await win.until(async () => (await win.attribute('veltis-toggle', 'title')).startsWith('Veltis: ON'), 'the switch to flip')
+    await win.until(
+      async () => (await win.attribute('veltis-toggle', 'title')).startsWith('Veltis: ON'),
+      'the switch to flip',
+    )
     assert.deepEqual(await win.calls('save_settings_cmd'), [])
     assert.equal(readFileSync(file, 'utf8'), broken)
     assert.equal(await win.script("return localStorage.getItem('orvalt:workingDir')"), flow.work)
@@ -42,7 +45,10 @@ describe('settings that cannot be read', () => {
 
     writeFileSync(file, JSON.stringify({ profiles: [], veltisEnabled: false, veltisTimeoutSecs: 3 }, null, 2))
     win = await FlowWindow.start(flow)
-    await win.until(async () => (await win.script("return localStorage.getItem('orvalt:workingDir')")) === null, 'the legacy key to go')
+    await win.until(
+      async () => (await win.script("return localStorage.getItem('orvalt:workingDir')")) === null,
+      'the legacy key to go',
+    )
     assert.equal((await win.invoke('get_settings')).value.lastWorkingDir, flow.work)
     assert.equal(await win.text('folder-path'), flow.work)
   })

@@ -62,14 +62,19 @@ function transitionsDone() {
 }
 
 function twoFrames() {
-  return gallery.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))')
+  return gallery.driver.executeAsyncScript(
+    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))',
+  )
 }
 
 async function open(query) {
   await resize(WINDOW_HEIGHT)
   await gallery.driver.get(`${origin}/${query}`)
   try {
-    await gallery.driver.wait(() => gallery.driver.executeScript('return document.body.dataset.galleryReady === "1"'), 20000)
+    await gallery.driver.wait(
+      () => gallery.driver.executeScript('return document.body.dataset.galleryReady === "1"'),
+      20000,
+    )
   } catch {
     const errors = await gallery.driver.executeScript('return window.__galleryErrors ?? null')
     throw new Error(`${query} never became ready; errors: ${JSON.stringify(errors)}`)
@@ -122,7 +127,10 @@ describe('the gallery', () => {
         const base = [section.name, state].filter(Boolean).join('-')
         const started = Date.now()
         try {
-          await open(`?section=${encodeURIComponent(section.name)}&theme=dark` + (state ? `&state=${encodeURIComponent(state)}` : ''))
+          await open(
+            `?section=${encodeURIComponent(section.name)}&theme=dark` +
+              (state ? `&state=${encodeURIComponent(state)}` : ''),
+          )
           await screenshot(join(ARTIFACTS, `${base}-dark.png`))
           await gallery.driver.executeScript("document.documentElement.setAttribute('data-theme', 'light')")
           await twoFrames()

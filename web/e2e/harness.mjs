@@ -30,7 +30,9 @@ function freePort() {
 
 // A session bus of our own: dbus-daemon forks and prints its address and pid.
 function startBus() {
-  const result = spawnSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], { encoding: 'utf8' })
+  const result = spawnSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], {
+    encoding: 'utf8',
+  })
   if (result.status !== 0) throw new Error(`dbus-daemon failed: ${result.stderr}`)
   const [address, pid] = result.stdout.trim().split('\n')
   return { address: address.trim(), pid: Number(pid) }
@@ -227,7 +229,8 @@ export class App {
     for (;;) {
       const events = await this.seen()
       if (predicate(events)) return events
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(events).slice(0, 2000)}`)
+      if (Date.now() > deadline)
+        throw new Error(`timed out waiting for ${what}: ${JSON.stringify(events).slice(0, 2000)}`)
       await sleep(100)
     }
   }
@@ -299,7 +302,7 @@ export function firstPixel(base64) {
   const png = Buffer.from(base64, 'base64')
   const data = []
   let header = null
-  for (let at = 8; at + 8 <= png.length; ) {
+  for (let at = 8; at + 8 <= png.length;) {
     const length = png.readUInt32BE(at)
     const type = png.toString('latin1', at + 4, at + 8)
     const body = png.subarray(at + 8, at + 8 + length)
@@ -405,7 +408,11 @@ export class Gallery {
     try {
       const port = await freePort()
       const output = process.env.ORVALT_E2E_VERBOSE ? 'inherit' : 'ignore'
-      gallery.driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: gallery.env, stdio: output, detached: true })
+      gallery.driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+        env: gallery.env,
+        stdio: output,
+        detached: true,
+      })
       await waitForDriver(port, gallery.driverProcess)
       gallery.driver = await new Builder()
         .usingServer(`http://127.0.0.1:${port}`)

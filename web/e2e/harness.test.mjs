@@ -59,8 +59,14 @@ describe('stopping an app', () => {
           if (tree.some((p) => exePath(p.pid) === FAKE_AGENT)) break
           await sleep(100)
         } while (Date.now() < deadline)
-        assert.ok(tree.some((p) => exePath(p.pid) === FAKE_AGENT), 'the agent runs below the driver')
-        assert.ok(tree.some((p) => exePath(p.pid) === APP_BINARY), 'the app runs below the driver')
+        assert.ok(
+          tree.some((p) => exePath(p.pid) === FAKE_AGENT),
+          'the agent runs below the driver',
+        )
+        assert.ok(
+          tree.some((p) => exePath(p.pid) === APP_BINARY),
+          'the app runs below the driver',
+        )
       } finally {
         await app.stop()
       }

@@ -27,7 +27,14 @@ describe('the window host under a storm of calls', () => {
   it('answers every call of a mixed storm and of long searches, each once and whole', async () => {
     const result = await runStorm(
       app,
-      { projectId: seeded.projectId, sessionId: seeded.sessionId, calls: CALLS, searches: 8, words: 20000, searchFor: 'nothing matches this' },
+      {
+        projectId: seeded.projectId,
+        sessionId: seeded.sessionId,
+        calls: CALLS,
+        searches: 8,
+        words: 20000,
+        searchFor: 'nothing matches this',
+      },
       { timeoutMs: 100000 },
     )
     assert.ok(!result.crashed, 'the app died during the storm')
@@ -48,8 +55,12 @@ describe('the window host under a storm of calls', () => {
     const long = state.kinds['long search']
     assert.equal(long.ok + long.failed, 8, JSON.stringify(long))
     assert.ok(searches.ok + long.ok > 0, 'every search was superseded')
-    const expected = /^unknown: Command no_such_command_\d+ not found$|^bad id: |^(long )?search: search superseded by a newer search$/
-    assert.ok(state.errors.every((e) => expected.test(e)), state.errors.join('\n'))
+    const expected =
+      /^unknown: Command no_such_command_\d+ not found$|^bad id: |^(long )?search: search superseded by a newer search$/
+    assert.ok(
+      state.errors.every((e) => expected.test(e)),
+      state.errors.join('\n'),
+    )
 
     // The bridge still works, and answers in full.
     const after = await app.invoke('list_sessions', { projectId: seeded.projectId })

@@ -10,8 +10,20 @@ import { normaliseRecording } from '../fixtures/runs/recording.js'
 
 // Every event a run sends to the page.
 const RUN_EVENTS = [
-  'atoms:batch', 'session:complete', 'session:error', 'session:debug', 'orvalt:analysis', 'orvalt:questions', 'orvalt:plan',
-  'orvalt:phase', 'orvalt:report', 'orvalt:tests', 'orvalt:step_complete', 'session:usage', 'orvalt:closing', 'orvalt:raw_note',
+  'atoms:batch',
+  'session:complete',
+  'session:error',
+  'session:debug',
+  'orvalt:analysis',
+  'orvalt:questions',
+  'orvalt:plan',
+  'orvalt:phase',
+  'orvalt:report',
+  'orvalt:tests',
+  'orvalt:step_complete',
+  'session:usage',
+  'orvalt:closing',
+  'orvalt:raw_note',
 ]
 
 const ARTIFACTS = process.env.ORVALT_E2E_ARTIFACTS ?? new URL('../../build/e2e-artifacts/', import.meta.url).pathname
@@ -45,7 +57,10 @@ describe('the window and its page', () => {
       host: true,
     })
     // The splash fades out and leaves the document once the page has started.
-    await app.driver.wait(async () => app.driver.executeScript("return !document.getElementById('orvalt-splash')"), 5000)
+    await app.driver.wait(
+      async () => app.driver.executeScript("return !document.getElementById('orvalt-splash')"),
+      5000,
+    )
 
     // Unknown paths answer the page itself.
     await app.driver.get('orvalt://app/assets/nope.js')
@@ -58,7 +73,11 @@ describe('the window and its page', () => {
   })
 
   it('answers unknown names, argument failures and the four window-thread commands', async () => {
-    assert.deepEqual(await app.invoke('open_URL', { url: 'https://x' }), { ok: false, error: 'Command open_URL not found', kind: 'string' })
+    assert.deepEqual(await app.invoke('open_URL', { url: 'https://x' }), {
+      ok: false,
+      error: 'Command open_URL not found',
+      kind: 'string',
+    })
     assert.deepEqual(await app.invoke('open_url', {}), {
       ok: false,
       error: 'invalid args `url` for command `open_url`: command open_url missing required key url',
@@ -198,7 +217,14 @@ describe('a run through the bridge', () => {
       { out: JSON.stringify({ type: 'user', tool_use_result: { type: 'create', filePath: 'src/App.vue' } }) },
       { sleep_ms: 80 },
       { assistant_text: 'PLAN:\n1. Read\n2. Write\nAWAITING_CONFIRMATION' },
-      { out: JSON.stringify({ type: 'result', is_error: false, total_cost_usd: 0.5, usage: { input_tokens: 3, output_tokens: 4 } }) },
+      {
+        out: JSON.stringify({
+          type: 'result',
+          is_error: false,
+          total_cost_usd: 0.5,
+          usage: { input_tokens: 3, output_tokens: 4 },
+        }),
+      },
     ])
     await app.collect(RUN_EVENTS)
     const answer = await app.invoke('run_orvalt', {
@@ -228,17 +254,26 @@ describe('a run through the bridge', () => {
     const order = events.map((e) => e.event).filter((name) => name !== 'session:debug')
     assert.equal(order.at(-1), 'session:complete')
     const atoms = events.filter((e) => e.event === 'atoms:batch').flatMap((e) => e.payload)
-    assert.deepEqual(atoms.map((a) => a.atomType), ['AgentNote', 'FileTouch', 'AgentNote'])
+    assert.deepEqual(
+      atoms.map((a) => a.atomType),
+      ['AgentNote', 'FileTouch', 'AgentNote'],
+    )
     assert.ok(atoms.every((a) => a.sessionId === answer.value))
     // A section is sent when the next one begins, before the batch that
     // carries the atom that began it.
-    assert.deepEqual(order.filter((name) => name.startsWith('orvalt:')), ['orvalt:analysis', 'orvalt:plan', 'orvalt:phase'])
+    assert.deepEqual(
+      order.filter((name) => name.startsWith('orvalt:')),
+      ['orvalt:analysis', 'orvalt:plan', 'orvalt:phase'],
+    )
     assert.equal(order[order.indexOf('orvalt:phase') + 1], 'atoms:batch')
     assert.deepEqual(events.find((e) => e.event === 'orvalt:plan').payload, { steps: ['1. Read', '2. Write'] })
 
     // A run of a real project is stored.
     const stored = await app.invoke('load_session', { sessionId: answer.value })
-    assert.deepEqual(stored.value.map((a) => a.id), atoms.map((a) => a.id))
+    assert.deepEqual(
+      stored.value.map((a) => a.id),
+      atoms.map((a) => a.id),
+    )
 
     const recording = normaliseRecording(events, answer.value)
     const text = JSON.stringify(recording, null, 2) + '\n'
@@ -257,7 +292,10 @@ describe('the page storage', () => {
     app = await App.start({ home })
     try {
       assert.equal(await app.driver.executeScript("return localStorage.getItem('orvalt:theme')"), 'light')
-      assert.equal(await app.driver.executeScript("return document.documentElement.getAttribute('data-theme')"), 'light')
+      assert.equal(
+        await app.driver.executeScript("return document.documentElement.getAttribute('data-theme')"),
+        'light',
+      )
     } finally {
       await app.stop()
     }

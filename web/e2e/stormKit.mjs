@@ -170,7 +170,9 @@ export async function runStorm(app, storm, { capBytes = Infinity, timeoutMs = 60
       if (Date.now() - lastLog > 10000) {
         lastLog = Date.now()
         const now = memoryOf(pid)
-        log(`${state.settled}/${state.total} settled after ${((Date.now() - started) / 1000).toFixed(0)} s, RSS ${mib(now?.rss)}`)
+        log(
+          `${state.settled}/${state.total} settled after ${((Date.now() - started) / 1000).toFixed(0)} s, RSS ${mib(now?.rss)}`,
+        )
       }
     }
   } finally {

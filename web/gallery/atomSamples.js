@@ -20,21 +20,35 @@ const toolInput = (name, input) => `${name}\n${JSON.stringify(input, null, 2)}`
 
 export const HUNKS = [
   {
-    lines: [' import { ref } from \'vue\'', '-const count = 0', '+const count = ref(0)', '+const label = ref(\'\')'],
+    lines: [" import { ref } from 'vue'", '-const count = 0', '+const count = ref(0)', "+const label = ref('')"],
     newLines: 3,
     newStart: 1,
     oldLines: 2,
     oldStart: 1,
   },
-  { lines: [' export function reset() {', '-  count = 0', '+  count.value = 0', ' }'], newLines: 3, newStart: 12, oldLines: 3, oldStart: 11 },
+  {
+    lines: [' export function reset() {', '-  count = 0', '+  count.value = 0', ' }'],
+    newLines: 3,
+    newStart: 12,
+    oldLines: 3,
+    oldStart: 11,
+  },
 ]
 
 export function fileTouches() {
   return [
-    atom('FileTouch', 'web/src/stores/session.js', { filePath: 'web/src/stores/session.js', fileType: 'Code', action: 'Create' }),
+    atom('FileTouch', 'web/src/stores/session.js', {
+      filePath: 'web/src/stores/session.js',
+      fileType: 'Code',
+      action: 'Create',
+    }),
     atom('FileTouch', 'web/vite.config.js', { filePath: 'web/vite.config.js', fileType: 'Config', action: 'Modify' }),
     atom('FileTouch', 'docs/old-notes.md', { filePath: 'docs/old-notes.md', fileType: 'Markup', action: 'Delete' }),
-    atom('FileTouch', 'web/src/styles/global.css', { filePath: 'web/src/styles/global.css', fileType: 'Style', action: 'Modify' }),
+    atom('FileTouch', 'web/src/styles/global.css', {
+      filePath: 'web/src/styles/global.css',
+      fileType: 'Style',
+      action: 'Modify',
+    }),
     atom('FileTouch', 'CMakeLists.txt', { filePath: 'CMakeLists.txt', fileType: 'Build', action: 'Modify' }),
     atom('FileTouch', 'fixtures/runs.json', { filePath: 'fixtures/runs.json', fileType: 'Data', action: 'Create' }),
     atom('FileTouch', 'LICENSE', { filePath: 'LICENSE', fileType: null, action: null }),
@@ -43,26 +57,51 @@ export function fileTouches() {
 
 export function diffs() {
   return {
-    closed: atom('Diff', JSON.stringify(HUNKS, null, 2), { filePath: 'web/src/counter.js', fileType: 'Code', collapsed: true }),
-    open: atom('Diff', JSON.stringify(HUNKS, null, 2), { filePath: 'web/src/counter.js', fileType: 'Code', collapsed: false }),
+    closed: atom('Diff', JSON.stringify(HUNKS, null, 2), {
+      filePath: 'web/src/counter.js',
+      fileType: 'Code',
+      collapsed: true,
+    }),
+    open: atom('Diff', JSON.stringify(HUNKS, null, 2), {
+      filePath: 'web/src/counter.js',
+      fileType: 'Code',
+      collapsed: false,
+    }),
     empty: atom('Diff', '[]', { filePath: 'web/src/empty.js', fileType: 'Code', collapsed: false }),
   }
 }
 
 export function toolUses() {
   return {
-    closed: atom('ToolUse', toolInput('Bash', { command: 'npx vitest run src/components', description: 'Run the component tests' })),
-    open: atom('ToolUse', toolInput('Edit', { file_path: 'web/src/App.vue', new_string: '<AtomStream :focus-mode="focusMode" />', old_string: '<main />' }), {
-      collapsed: false,
-    }),
-    agent: atom('ToolUse', toolInput('Agent', { description: 'Survey the stores', prompt: 'List every store and its actions.' })),
+    closed: atom(
+      'ToolUse',
+      toolInput('Bash', { command: 'npx vitest run src/components', description: 'Run the component tests' }),
+    ),
+    open: atom(
+      'ToolUse',
+      toolInput('Edit', {
+        file_path: 'web/src/App.vue',
+        new_string: '<AtomStream :focus-mode="focusMode" />',
+        old_string: '<main />',
+      }),
+      {
+        collapsed: false,
+      },
+    ),
+    agent: atom(
+      'ToolUse',
+      toolInput('Agent', { description: 'Survey the stores', prompt: 'List every store and its actions.' }),
+    ),
     nameOnly: atom('ToolUse', 'TodoRead', { collapsed: false }),
   }
 }
 
 export function errors() {
   return {
-    detail: atom('Error', 'Command failed: npm test\n  exit code 1\n  2 tests failed in src/components/AtomCard.test.js'),
+    detail: atom(
+      'Error',
+      'Command failed: npm test\n  exit code 1\n  2 tests failed in src/components/AtomCard.test.js',
+    ),
     closed: atom('Error', 'Rate limit reached\nRetry in 30 s', { collapsed: true }),
     bare: atom('Error', 'error'),
   }

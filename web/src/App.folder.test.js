@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest'
 import { makeSession } from '../fixtures/sessions.js'
-import { byTestId, deferred, mountApp, PROJECT, settingsWith, settle, textOf, useAppHarness } from './testing/appHarness.js'
+import {
+  byTestId,
+  deferred,
+  mountApp,
+  PROJECT,
+  settingsWith,
+  settle,
+  textOf,
+  useAppHarness,
+} from './testing/appHarness.js'
 
 useAppHarness()
 
@@ -20,7 +29,15 @@ const chips = () =>
 const banners = () => [...document.querySelectorAll('[data-testid="handoff-banner"] b')].map((b) => b.textContent)
 
 const storedSession = (id, extra = {}) =>
-  makeSession({ id, projectId: PROJECT.id, startedAt: '2026-03-05T21:07:00+00:00', command: 'look around', title: `Session ${id}`, atomCount: 0, ...extra })
+  makeSession({
+    id,
+    projectId: PROJECT.id,
+    startedAt: '2026-03-05T21:07:00+00:00',
+    command: 'look around',
+    title: `Session ${id}`,
+    atomCount: 0,
+    ...extra,
+  })
 
 async function openRow(id) {
   document.querySelector(`[data-testid="session-row"][data-session-id="${id}"]`).click()
@@ -238,7 +255,9 @@ describe('hand-offs', () => {
       settings: settingsWith({ lastWorkingDir: '/repo' }),
       before: (fake) =>
         fake.handle('list_handoffs', ({ workingDir }) =>
-          workingDir === '/repo' ? ['tirvex-handoff-1.md', 'tirvex-handoff-2.md', 'tirvex-handoff-3.md'] : ['tirvex-handoff-9.md'],
+          workingDir === '/repo'
+            ? ['tirvex-handoff-1.md', 'tirvex-handoff-2.md', 'tirvex-handoff-3.md']
+            : ['tirvex-handoff-9.md'],
         ),
     })
     expect(banners()).toEqual(['tirvex-handoff-1.md', 'tirvex-handoff-2.md', 'tirvex-handoff-3.md'])
@@ -279,7 +298,11 @@ describe('the pickers', () => {
 
   it.each([
     ['cancelled', null, { folder: null, chips: [], saves: [], copies: [] }],
-    ['answered', '/repo', { folder: '/repo', chips: ['a.txt'], saves: ['/repo'], copies: [{ src: '/in/a.txt', workingDir: '/repo' }] }],
+    [
+      'answered',
+      '/repo',
+      { folder: '/repo', chips: ['a.txt'], saves: ['/repo'], copies: [{ src: '/in/a.txt', workingDir: '/repo' }] },
+    ],
   ])('attaching without a folder says so, then asks for one: %s', async (_, dir, expected) => {
     const folderAnswer = deferred()
     const app = await mountApp({

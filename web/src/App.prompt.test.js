@@ -1,6 +1,16 @@
 import { describe, expect, it, vi } from 'vitest'
 import ComposerModal from './components/composer/ComposerModal.vue'
-import { byTestId, mountApp, PROJECT, pressKey, profile, settingsWith, settle, textOf, useAppHarness } from './testing/appHarness.js'
+import {
+  byTestId,
+  mountApp,
+  PROJECT,
+  pressKey,
+  profile,
+  settingsWith,
+  settle,
+  textOf,
+  useAppHarness,
+} from './testing/appHarness.js'
 
 useAppHarness()
 
@@ -13,11 +23,23 @@ function composerOf(app) {
 describe('the prompt row', () => {
   it.each([
     ['no profile', { profiles: [] }, ['configure a profile in Settings…', true, 'run', true, false]],
-    ['settings that could not be read', { profiles: [], unreadable: true }, ['settings could not be read — see Settings…', true, 'run', true, false]],
+    [
+      'settings that could not be read',
+      { profiles: [], unreadable: true },
+      ['settings could not be read — see Settings…', true, 'run', true, false],
+    ],
     ['idle', {}, ['prompt…', false, 'run', false, false]],
     ['a run going', { running: true }, ['prompt…', true, 'running…', true, true]],
-    ['a run waiting for answers', { running: true, phase: 'awaiting_answers' }, ['write your answer…', false, 'awaiting input…', false, false]],
-    ['answers asked after the run', { phase: 'awaiting_answers' }, ['write your answer…', false, 'awaiting input…', false, false]],
+    [
+      'a run waiting for answers',
+      { running: true, phase: 'awaiting_answers' },
+      ['write your answer…', false, 'awaiting input…', false, false],
+    ],
+    [
+      'answers asked after the run',
+      { phase: 'awaiting_answers' },
+      ['write your answer…', false, 'awaiting input…', false, false],
+    ],
     ['a prompt written', { prompt: 'fix the\nbuild' }, ['fix the\nbuild', false, 'run', false, false]],
   ])('with %s', async (_, { profiles = ONE, running = false, phase = null, prompt, unreadable = false }, expected) => {
     const app = await mountApp({ settings: settingsWith({ profiles }) })
@@ -52,7 +74,12 @@ describe('the keys', () => {
     ['Ctrl+K while idle', {}, { key: 'k', ctrlKey: true }, [true, false, true]],
     ['Ctrl+K without a profile', { profiles: [] }, { key: 'k', ctrlKey: true }, [true, false, true]],
     ['Ctrl+K during a run', { running: true }, { key: 'k', ctrlKey: true }, [false, false, true]],
-    ['Ctrl+K while the run waits for answers', { running: true, phase: 'awaiting_answers' }, { key: 'k', ctrlKey: true }, [true, false, true]],
+    [
+      'Ctrl+K while the run waits for answers',
+      { running: true, phase: 'awaiting_answers' },
+      { key: 'k', ctrlKey: true },
+      [true, false, true],
+    ],
     ['Ctrl+S', {}, { key: 's', ctrlKey: true }, [false, true, true]],
     ['Ctrl with an upper-case K', {}, { key: 'K', ctrlKey: true, shiftKey: true }, [false, false, false]],
     ['Ctrl with an upper-case S', {}, { key: 'S', ctrlKey: true, shiftKey: true }, [false, false, false]],
@@ -68,7 +95,9 @@ describe('the keys', () => {
     await settle()
     const event = pressKey(keys)
     await settle()
-    expect([composerOf(app).props('open'), byTestId('settings-dialog') !== null, event.defaultPrevented]).toEqual(expected)
+    expect([composerOf(app).props('open'), byTestId('settings-dialog') !== null, event.defaultPrevented]).toEqual(
+      expected,
+    )
   })
 })
 
@@ -105,7 +134,12 @@ describe('submitting', () => {
     ])
     expect(runs(app)).toEqual([])
     const composer = composerOf(app)
-    expect([composer.props('prompt'), composer.props('open'), composer.props('selectedModel'), composer.props('autoConfirm')]).toEqual(['', false, 'opus', true])
+    expect([
+      composer.props('prompt'),
+      composer.props('open'),
+      composer.props('selectedModel'),
+      composer.props('autoConfirm'),
+    ]).toEqual(['', false, 'opus', true])
   })
 
   it('without a current project says so and keeps the prompt, the composer and the attachments', async () => {
@@ -115,7 +149,11 @@ describe('submitting', () => {
     expect(app.session.lastError).toBe('No project selected. Create a project first.')
     expect(runs(app)).toEqual([])
     const composer = composerOf(app)
-    expect([composer.props('prompt'), composer.props('open'), app.session.sessionAttachments]).toEqual(['fix it', true, ['a.txt']])
+    expect([composer.props('prompt'), composer.props('open'), app.session.sessionAttachments]).toEqual([
+      'fix it',
+      true,
+      ['a.txt'],
+    ])
   })
 
   it('names the attachments after the text and empties the list', async () => {
@@ -162,15 +200,21 @@ describe('submitting', () => {
     await submit(app, 'opus', true)
     expect(runs(app).map((args) => [args.model, args.stepByStep])).toEqual([['opus', false]])
     const composer = composerOf(app)
-    expect([composer.props('prompt'), composer.props('open'), composer.props('selectedModel'), composer.props('autoConfirm')]).toEqual(['', false, 'sonnet', false])
+    expect([
+      composer.props('prompt'),
+      composer.props('open'),
+      composer.props('selectedModel'),
+      composer.props('autoConfirm'),
+    ]).toEqual(['', false, 'sonnet', false])
   })
 
   it('on failure shows the error and gives the attachments back', async () => {
     const app = await ready({
       attachments: ['a.txt'],
-      before: (fake) => fake.handle('run_orvalt', () => {
-        throw 'Binary path is invalid. Check the profile settings.'
-      }),
+      before: (fake) =>
+        fake.handle('run_orvalt', () => {
+          throw 'Binary path is invalid. Check the profile settings.'
+        }),
     })
     await submit(app)
     expect(app.session.lastError).toBe('Binary path is invalid. Check the profile settings.')
@@ -208,13 +252,21 @@ describe('a blank session with attachments', () => {
 
     byTestId('new-session-cancel').click()
     await settle()
-    expect([byTestId('new-session-confirm'), app.session.sessionId, app.session.sessionAttachments]).toEqual([null, 'S1', names])
+    expect([byTestId('new-session-confirm'), app.session.sessionId, app.session.sessionAttachments]).toEqual([
+      null,
+      'S1',
+      names,
+    ])
 
     byTestId('new-session').click()
     await settle()
     byTestId('new-session-continue').click()
     await settle()
-    expect([byTestId('new-session-confirm'), app.session.sessionId, app.session.sessionAttachments]).toEqual([null, null, []])
+    expect([byTestId('new-session-confirm'), app.session.sessionId, app.session.sessionAttachments]).toEqual([
+      null,
+      null,
+      [],
+    ])
   })
 
   it('without attachments goes straight to a blank session', async () => {

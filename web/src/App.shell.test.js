@@ -2,7 +2,17 @@ import { describe, expect, it, vi } from 'vitest'
 import AppFooter from './components/shell/AppFooter.vue'
 import ComposerModal from './components/composer/ComposerModal.vue'
 import OrvaltPanel from './components/protocol/OrvaltPanel.vue'
-import { byTestId, deferred, mountApp, profile, settingsWith, settle, textOf, unmountApp, useAppHarness } from './testing/appHarness.js'
+import {
+  byTestId,
+  deferred,
+  mountApp,
+  profile,
+  settingsWith,
+  settle,
+  textOf,
+  unmountApp,
+  useAppHarness,
+} from './testing/appHarness.js'
 
 useAppHarness()
 
@@ -65,7 +75,11 @@ describe('timed marks', () => {
   })
 
   it.each([
-    ['a new error of the session', async (app) => (app.session.lastError = 'Could not start the Claude binary.'), 'Could not start the Claude binary.'],
+    [
+      'a new error of the session',
+      async (app) => (app.session.lastError = 'Could not start the Claude binary.'),
+      'Could not start the Claude binary.',
+    ],
     [
       'a hand-off that cannot be read',
       async () => {
@@ -110,18 +124,29 @@ describe('the context-service check', () => {
   const enabled = (extra = {}) => settingsWith({ veltisEnabled: true, veltisUrl: 'https://ctx.local/', ...extra })
 
   it('checks at once and every 30000 ms, one period at a time, green while it answers', async () => {
-    const app = await mountApp({ settings: enabled(), before: (fake) => fake.handle('check_veltis_health', () => true) })
+    const app = await mountApp({
+      settings: enabled(),
+      before: (fake) => fake.handle('check_veltis_health', () => true),
+    })
     expect(callsOf(app, 'check_veltis_health').map((c) => c.args)).toEqual([{ url: 'https://ctx.local/' }])
     await advance(30000)
     expect(callsOf(app, 'check_veltis_health')).toHaveLength(2)
     const toggle = byTestId('veltis-toggle')
-    expect([toggle.className.includes('veltis-on'), toggle.title, toggle.disabled]).toEqual([true, 'Veltis: ON — click to disable', false])
+    expect([toggle.className.includes('veltis-on'), toggle.title, toggle.disabled]).toEqual([
+      true,
+      'Veltis: ON — click to disable',
+      false,
+    ])
 
     // A new address starts over: checked now, then 30000 ms from here.
     await advance(10000)
     app.settings.settings.veltisUrl = 'https://other.local/'
     await settle()
-    expect(callsOf(app, 'check_veltis_health').map((c) => c.args.url)).toEqual(['https://ctx.local/', 'https://ctx.local/', 'https://other.local/'])
+    expect(callsOf(app, 'check_veltis_health').map((c) => c.args.url)).toEqual([
+      'https://ctx.local/',
+      'https://ctx.local/',
+      'https://other.local/',
+    ])
     await advance(29999)
     expect(callsOf(app, 'check_veltis_health')).toHaveLength(3)
     await advance(1)
@@ -133,18 +158,28 @@ describe('the context-service check', () => {
     await advance(60000)
     expect(callsOf(app, 'check_veltis_health')).toEqual([])
     const toggle = byTestId('veltis-toggle')
-    expect([toggle.title, toggle.disabled, toggle.className.includes('veltis-')]).toEqual(['Veltis: select a project first', true, true])
+    expect([toggle.title, toggle.disabled, toggle.className.includes('veltis-')]).toEqual([
+      'Veltis: select a project first',
+      true,
+      true,
+    ])
     expect(toggle.className).toContain('veltis-off')
   })
 
   it('turns red only when the service answers false, and keeps that through a failed call', async () => {
     let answer = deferred()
-    const app = await mountApp({ settings: enabled(), before: (fake) => fake.handle('check_veltis_health', () => answer.promise) })
+    const app = await mountApp({
+      settings: enabled(),
+      before: (fake) => fake.handle('check_veltis_health', () => answer.promise),
+    })
     // Unknown is not down.
     expect(byTestId('veltis-toggle').className).toContain('veltis-on')
     answer.resolve(false)
     await settle()
-    expect([byTestId('veltis-toggle').className.includes('veltis-down'), byTestId('veltis-toggle').title]).toEqual([true, 'Veltis: ON — server unreachable'])
+    expect([byTestId('veltis-toggle').className.includes('veltis-down'), byTestId('veltis-toggle').title]).toEqual([
+      true,
+      'Veltis: ON — server unreachable',
+    ])
     answer = deferred()
     await advance(30000)
     answer.reject('connection refused')
@@ -159,11 +194,16 @@ describe('the context-service check', () => {
     await settle()
     expect(callsOf(app, 'save_settings_cmd').map((c) => c.args.settings.veltisEnabled)).toEqual([true])
     // Switched on, it is checked at once (this host's service is down).
-    expect([byTestId('veltis-toggle').title, callsOf(app, 'check_veltis_health')]).toEqual(['Veltis: ON — server unreachable', [expect.anything()]])
+    expect([byTestId('veltis-toggle').title, callsOf(app, 'check_veltis_health')]).toEqual([
+      'Veltis: ON — server unreachable',
+      [expect.anything()],
+    ])
 
     unmountApp()
     vi.spyOn(console, 'error').mockImplementation(() => {})
-    const broken = await mountApp({ before: (fake) => fake.handle('get_settings', () => Promise.reject('parsing settings.json')) })
+    const broken = await mountApp({
+      before: (fake) => fake.handle('get_settings', () => Promise.reject('parsing settings.json')),
+    })
     byTestId('veltis-toggle').click()
     await settle()
     expect(callsOf(broken, 'save_settings_cmd')).toEqual([])
@@ -186,8 +226,22 @@ describe('the window title and the end-of-run notification', () => {
   })
 
   it.each([
-    ['granted', { permission: 'granted' }, 'demo', null, [{ title: 'Orvalt Maresque — demo', body: 'Session finished.' }], 0],
-    ['requested and granted', { permission: 'default', answer: 'granted' }, '', 'boom', [{ title: 'Session complete', body: 'Error: boom' }], 1],
+    [
+      'granted',
+      { permission: 'granted' },
+      'demo',
+      null,
+      [{ title: 'Orvalt Maresque — demo', body: 'Session finished.' }],
+      0,
+    ],
+    [
+      'requested and granted',
+      { permission: 'default', answer: 'granted' },
+      '',
+      'boom',
+      [{ title: 'Session complete', body: 'Error: boom' }],
+      1,
+    ],
     ['denied', { permission: 'denied', answer: 'denied' }, 'demo', null, [], 1],
   ])('notifies at the end of a run when permission is %s', async (_, permission, title, error, shown, requests) => {
     const app = await mountApp({ settings: settingsWith({ notificationsEnabled: true }) })
@@ -257,15 +311,24 @@ describe('the rest of the shell', () => {
     byTestId('handoff-use').click()
     await settle()
     const composer = app.wrapper.findComponent(ComposerModal)
-    expect([composer.props('prompt'), composer.props('open'), app.session.sessionAttachments]).toEqual(['text of tirvex-handoff-1.md', true, after])
-    expect([...document.querySelectorAll('[data-testid="handoff-banner"] b')].map((b) => b.textContent)).toEqual(['tirvex-handoff-2.md'])
+    expect([composer.props('prompt'), composer.props('open'), app.session.sessionAttachments]).toEqual([
+      'text of tirvex-handoff-1.md',
+      true,
+      after,
+    ])
+    expect([...document.querySelectorAll('[data-testid="handoff-banner"] b')].map((b) => b.textContent)).toEqual([
+      'tirvex-handoff-2.md',
+    ])
   })
 
   it.each([
     ['with a folder', withFolder(), 'Drop to attach', ['x.txt']],
     ['without a folder', settingsWith(), 'Set a working directory before attaching files', []],
   ])('shows the drag overlay %s and hides it after the drop', async (_, settings, text, attached) => {
-    const app = await mountApp({ settings, before: (fake) => fake.handle('copy_to_orvaltdocs', ({ src }) => src.split('/').pop()) })
+    const app = await mountApp({
+      settings,
+      before: (fake) => fake.handle('copy_to_orvaltdocs', ({ src }) => src.split('/').pop()),
+    })
     app.fake.dragEnter()
     await settle()
     expect(textOf('drop-overlay-text')).toBe(text)
@@ -322,7 +385,10 @@ describe('the rest of the shell', () => {
     })
     footer.vm.$emit('open', 'ftp://x')
     await settle()
-    expect(callsOf(app, 'open_url').map((c) => c.args.url)).toEqual([byTestId('footer-terms').getAttribute('href'), 'ftp://x'])
+    expect(callsOf(app, 'open_url').map((c) => c.args.url)).toEqual([
+      byTestId('footer-terms').getAttribute('href'),
+      'ftp://x',
+    ])
     expect(byTestId('footer-terms').getAttribute('href')).toMatch(/^https:\/\//)
     expect(console.error).toHaveBeenCalledWith(expect.any(String), 'URI scheme non consentito: ftp://x')
   })

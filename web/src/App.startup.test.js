@@ -50,9 +50,10 @@ describe('start-up', () => {
   it.each([
     [
       'the theme cannot be applied',
-      () => vi.spyOn(document.documentElement, 'setAttribute').mockImplementation(() => {
-        throw new Error('no attributes today')
-      }),
+      () =>
+        vi.spyOn(document.documentElement, 'setAttribute').mockImplementation(() => {
+          throw new Error('no attributes today')
+        }),
     ],
     [
       'the drag events cannot be subscribed',
@@ -82,9 +83,10 @@ describe('start-up', () => {
   it('keeps the legacy key and writes nothing when the settings did not load', async () => {
     const { fake } = await mountApp({
       storage: { [LEGACY_KEY]: '/legacy' },
-      before: (f) => f.handle('get_settings', () => {
-        throw 'parsing settings.json'
-      }),
+      before: (f) =>
+        f.handle('get_settings', () => {
+          throw 'parsing settings.json'
+        }),
     })
     expect(folderShown()).toBe('/legacy')
     expect(fake.calls.some((c) => c.name === 'save_settings_cmd')).toBe(false)
@@ -96,14 +98,24 @@ describe('start-up', () => {
   it.each([
     ['no folder yet', {}, null, [{ ...PROJECT, workingDir: '/proj' }], '/proj', ['/proj']],
     ['a stored folder', {}, '/stored', [{ ...PROJECT, workingDir: '/proj' }], '/stored', []],
-    ['an empty legacy folder', { [LEGACY_KEY]: '' }, '/stored', [{ ...PROJECT, workingDir: '/proj' }], '/proj', [null, '/proj']],
+    [
+      'an empty legacy folder',
+      { [LEGACY_KEY]: '' },
+      '/stored',
+      [{ ...PROJECT, workingDir: '/proj' }],
+      '/proj',
+      [null, '/proj'],
+    ],
     ['a project without a folder', {}, null, [PROJECT], '', []],
     ['no project', {}, null, [], '', []],
-  ])('takes the current project folder at start-up only after the stored one: %s', async (_, storage, lastWorkingDir, projects, folder, saves) => {
-    const { fake } = await mountApp({ storage, projects, settings: settingsWith({ lastWorkingDir }) })
-    expect(folderShown()).toBe(folder)
-    expect(savedFolders(fake)).toEqual(saves)
-  })
+  ])(
+    'takes the current project folder at start-up only after the stored one: %s',
+    async (_, storage, lastWorkingDir, projects, folder, saves) => {
+      const { fake } = await mountApp({ storage, projects, settings: settingsWith({ lastWorkingDir }) })
+      expect(folderShown()).toBe(folder)
+      expect(savedFolders(fake)).toEqual(saves)
+    },
+  )
 })
 
 describe('the selected profile', () => {

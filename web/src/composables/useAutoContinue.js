@@ -36,7 +36,10 @@ export function useAutoContinue({ autoApprove, profile, workingDir } = {}) {
     session.sendControl('CONTINUE', chosen.binary, chosen.configDir ?? undefined, toValue(workingDir) || undefined)
   }
 
-  watch(() => session.awaitingConfirmation, (confirming) => {
-    if (confirming && toValue(autoApprove)) setTimeout(fire, AUTO_CONTINUE_DELAY_MS)
-  })
+  watch(
+    () => session.awaitingConfirmation,
+    (confirming) => {
+      if (confirming && toValue(autoApprove)) setTimeout(fire, AUTO_CONTINUE_DELAY_MS)
+    },
+  )
 }

@@ -55,7 +55,12 @@ async function advance(ms) {
 
 function endRun(event) {
   if (event === 'session:complete') fake.emit('session:complete', SESSION, SESSION)
-  else fake.emit('session:error', { code: 'ERR_BINARY_INVALID', message: 'Binary path is invalid. Check the profile settings.' }, SESSION)
+  else
+    fake.emit(
+      'session:error',
+      { code: 'ERR_BINARY_INVALID', message: 'Binary path is invalid. Check the profile settings.' },
+      SESSION,
+    )
 }
 
 describe('auto-continue after the run has ended', () => {
@@ -71,7 +76,13 @@ describe('auto-continue after the run has ended', () => {
     expect(continues()).toEqual([])
     await advance(1)
     expect(continues()).toEqual([
-      expect.objectContaining({ sessionId: SESSION, message: 'CONTINUE', binary: '/usr/bin/claude', configDir: null, workingDir: '/work/p' }),
+      expect.objectContaining({
+        sessionId: SESSION,
+        message: 'CONTINUE',
+        binary: '/usr/bin/claude',
+        configDir: null,
+        workingDir: '/work/p',
+      }),
     ])
   })
 
@@ -97,18 +108,21 @@ describe('auto-continue after the run has ended', () => {
 })
 
 describe('auto-continue while the run is still going', () => {
-  it.each(['session:complete', 'session:error'])('waits for the run to end by %s, then continues once', async (event) => {
-    await stopAtConfirmation()
-    await advance(1500)
-    expect(continues()).toEqual([])
-    await advance(10000)
-    expect(continues()).toEqual([])
-    endRun(event)
-    await advance(0)
-    expect(continues()).toEqual([expect.objectContaining({ message: 'CONTINUE' })])
-    await advance(30000)
-    expect(continues()).toHaveLength(1)
-  })
+  it.each(['session:complete', 'session:error'])(
+    'waits for the run to end by %s, then continues once',
+    async (event) => {
+      await stopAtConfirmation()
+      await advance(1500)
+      expect(continues()).toEqual([])
+      await advance(10000)
+      expect(continues()).toEqual([])
+      endRun(event)
+      await advance(0)
+      expect(continues()).toEqual([expect.objectContaining({ message: 'CONTINUE' })])
+      await advance(30000)
+      expect(continues()).toHaveLength(1)
+    },
+  )
 
   it('checks again after the wait', async () => {
     await stopAtConfirmation()

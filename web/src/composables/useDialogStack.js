@@ -1,4 +1,13 @@
-import { computed, getCurrentInstance, getCurrentScope, onMounted, onScopeDispose, shallowRef, toValue, watch } from 'vue'
+import {
+  computed,
+  getCurrentInstance,
+  getCurrentScope,
+  onMounted,
+  onScopeDispose,
+  shallowRef,
+  toValue,
+  watch,
+} from 'vue'
 
 // The page's open dialogs, oldest first. Every dialog and confirmation joins
 // it while it is shown, so that the newest one lies above the others, alone

@@ -14,7 +14,15 @@ export function promptWithAttachments(text, names) {
 // passed in as refs: `prompt`, `selectedModel`, `autoConfirm`,
 // `composerOpen`, `profile` (the selected profile or null), `workingDir`
 // and `attachments` (writable).
-export function usePromptSubmit({ prompt, selectedModel, autoConfirm, composerOpen, profile, workingDir, attachments }) {
+export function usePromptSubmit({
+  prompt,
+  selectedModel,
+  autoConfirm,
+  composerOpen,
+  profile,
+  workingDir,
+  attachments,
+}) {
   const session = useSessionStore()
   const projects = useProjectsStore()
 

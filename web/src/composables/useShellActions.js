@@ -4,7 +4,16 @@ import { useSessionStore } from '../stores/session.js'
 // page's values come in as refs (`attachments`, `workingDir`, `prompt`), its
 // dialog flags as a reactive record, the toasts and the saved mark as timed
 // texts.
-export function useShellActions({ attachments, workingDir, prompt, dialogs, handoffs, errorToast, exportToast, savedMark }) {
+export function useShellActions({
+  attachments,
+  workingDir,
+  prompt,
+  dialogs,
+  handoffs,
+  errorToast,
+  exportToast,
+  savedMark,
+}) {
   const session = useSessionStore()
 
   // A blank session drops the files gathered for the next prompt: ask first.

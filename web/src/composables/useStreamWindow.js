@@ -141,7 +141,8 @@ function createRowHeights(focusMode) {
       }
       const heights = current()
       if (valid === 0) heights.used.clear()
-      for (let k = Math.min(valid, length); k < length; k += 1) offsets[k + 1] = offsets[k] + estimate(heights, list[indices[k]])
+      for (let k = Math.min(valid, length); k < length; k += 1)
+        offsets[k + 1] = offsets[k] + estimate(heights, list[indices[k]])
       valid = length
       return offsets
     },
@@ -176,7 +177,8 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
     const { indices, count } = visible.value
     const shown = []
     for (let k = start.value; k < Math.min(end.value, count); k += 1) shown.push(list[indices[k]])
-    const same = previous !== undefined && previous.length === shown.length && shown.every((atom, k) => atom === previous[k])
+    const same =
+      previous !== undefined && previous.length === shown.length && shown.every((atom, k) => atom === previous[k])
     return same ? previous : shown
   })
 
@@ -207,7 +209,11 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
     const el = container.value
     if (!el || el.clientHeight === 0) return null
     const view = el.getBoundingClientRect()
-    for (let row = topSpacer.value?.nextElementSibling; row && row !== bottomSpacer.value; row = row.nextElementSibling) {
+    for (
+      let row = topSpacer.value?.nextElementSibling;
+      row && row !== bottomSpacer.value;
+      row = row.nextElementSibling
+    ) {
       const box = row.getBoundingClientRect()
       if (box.top >= view.bottom) return null
       if (box.bottom > view.top) return { row, top: box.top - view.top }
@@ -218,7 +224,11 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
   // The rendered row of a visible position.
   function rowAt(position) {
     let k = start.value
-    for (let row = topSpacer.value?.nextElementSibling; row && row !== bottomSpacer.value; row = row.nextElementSibling, k += 1) {
+    for (
+      let row = topSpacer.value?.nextElementSibling;
+      row && row !== bottomSpacer.value;
+      row = row.nextElementSibling, k += 1
+    ) {
       if (k === position) return row
     }
     return null
@@ -389,7 +399,12 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
     const previous = last.count
     const grown = previous > 0 && count >= previous && idAt(0) === last.firstId && idAt(previous - 1) === last.lastId
     const switched = !grown && previous > 0 && count > 0 && focusMode() !== last.focus
-    last = { count, firstId: count > 0 ? idAt(0) : null, lastId: count > 0 ? idAt(count - 1) : null, focus: focusMode() }
+    last = {
+      count,
+      firstId: count > 0 ? idAt(0) : null,
+      lastId: count > 0 ? idAt(count - 1) : null,
+      focus: focusMode(),
+    }
     if (grown) {
       // Arrivals: a window that reached the old end reaches the new one.
       if (end.value >= previous) end.value = count

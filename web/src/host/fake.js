@@ -89,7 +89,8 @@ export function createFakeHost({ lateListen = false } = {}) {
       if (!set || set.size === 0) return
       const parsed = throughJson(payload)
       for (const entry of [...set]) {
-        const envelope = sessionId === undefined ? { event: name, payload: parsed } : { event: name, payload: parsed, sessionId }
+        const envelope =
+          sessionId === undefined ? { event: name, payload: parsed } : { event: name, payload: parsed, sessionId }
         try {
           entry.handler(envelope)
         } catch (error) {

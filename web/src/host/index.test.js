@@ -122,17 +122,41 @@ describe('the fake host behaves like the bridge', () => {
 
     expect(received).toEqual({ atom: { id: 'x', content: 'a' }, workingDir: null })
     expect('configDir' in received).toBe(false)
-    expect(fake.calls).toEqual([{ name: 'save_local_atom', args: { atom: { id: 'x', content: 'a' }, workingDir: null } }])
+    expect(fake.calls).toEqual([
+      { name: 'save_local_atom', args: { atom: { id: 'x', content: 'a' }, workingDir: null } },
+    ])
     expect(answer).toEqual({ list: [1] })
     fake.handle('nothing', () => undefined)
     await expect(invoke('nothing')).resolves.toBeNull()
   })
 
   it.each([
-    ['a thrown text', () => { throw 'FOREIGN KEY constraint failed' }, 'FOREIGN KEY constraint failed'],
-    ['a thrown error', () => { throw new Error('disk full') }, 'disk full'],
-    ['an async rejection with an error', async () => { throw new Error('late failure') }, 'late failure'],
-    ['a rejected promise of a text', () => Promise.reject('sessione non trovata — controlla l\'ID'), 'sessione non trovata — controlla l\'ID'],
+    [
+      'a thrown text',
+      () => {
+        throw 'FOREIGN KEY constraint failed'
+      },
+      'FOREIGN KEY constraint failed',
+    ],
+    [
+      'a thrown error',
+      () => {
+        throw new Error('disk full')
+      },
+      'disk full',
+    ],
+    [
+      'an async rejection with an error',
+      async () => {
+        throw new Error('late failure')
+      },
+      'late failure',
+    ],
+    [
+      'a rejected promise of a text',
+      () => Promise.reject("sessione non trovata — controlla l'ID"),
+      "sessione non trovata — controlla l'ID",
+    ],
     ['a rejection with a number', () => Promise.reject(42), '42'],
   ])('rejects %s with a plain string', async (_, handler, text) => {
     fake.handle('cmd', handler)

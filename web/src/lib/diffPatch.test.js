@@ -30,9 +30,17 @@ describe('readPatch', () => {
       { oldStart: 0, old_start: 7, oldLines: 0, old_lines: 9, newStart: 1, newLines: 1, lines: ['+a'] },
       '@@ -0,0 +1,1 @@',
     ],
-    ['null camelCase falls to snake_case', { oldStart: null, old_start: 4, oldLines: 1, newStart: 4, newLines: 1, lines: [' x'] }, '@@ -4,1 +4,1 @@'],
+    [
+      'null camelCase falls to snake_case',
+      { oldStart: null, old_start: 4, oldLines: 1, newStart: 4, newLines: 1, lines: [' x'] },
+      '@@ -4,1 +4,1 @@',
+    ],
     ['missing counts are 0', { lines: ['+a'] }, '@@ -0,0 +0,0 @@'],
-    ['counts without lines still show their header', { oldStart: 3, oldLines: 1, newStart: 3, newLines: 0 }, '@@ -3,1 +3,0 @@'],
+    [
+      'counts without lines still show their header',
+      { oldStart: 3, oldLines: 1, newStart: 3, newLines: 0 },
+      '@@ -3,1 +3,0 @@',
+    ],
   ])('header: %s', (_, hunk, header) => {
     expect(readPatch(JSON.stringify([hunk]))[0]).toEqual({ kind: 'header', text: header })
   })
@@ -55,7 +63,16 @@ describe('readPatch', () => {
   })
 
   it('reads plain unified diff text line by line, file headers kept and "@@" left out', () => {
-    const text = ['diff --git a/x b/x', '--- a/x', '+++ b/x', '@@ -1,2 +1,2 @@', ' same', '-gone', '+came', 'trailer'].join('\n')
+    const text = [
+      'diff --git a/x b/x',
+      '--- a/x',
+      '+++ b/x',
+      '@@ -1,2 +1,2 @@',
+      ' same',
+      '-gone',
+      '+came',
+      'trailer',
+    ].join('\n')
     expect(readPatch(text)).toEqual([
       { kind: 'removed', text: '--- a/x' },
       { kind: 'added', text: '+++ b/x' },

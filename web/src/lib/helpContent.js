@@ -20,7 +20,12 @@ export const FLOWS = Object.freeze([
   },
   {
     name: 'Questions',
-    chips: [{ label: 'Analysis' }, { label: 'Questions', highlighted: true }, { label: 'Your answers' }, { label: 'Plan…' }],
+    chips: [
+      { label: 'Analysis' },
+      { label: 'Questions', highlighted: true },
+      { label: 'Your answers' },
+      { label: 'Plan…' },
+    ],
     description: [
       'When the task is ambiguous, orvalt asks clarifying questions before planning. Answer them in the composer — the session resumes automatically.',
     ],
@@ -59,6 +64,9 @@ export const INTERFACE_ROWS = Object.freeze([
   { label: 'Left panel', description: 'Session history — click to load, search with the input at the top' },
   { label: 'Center stream', description: 'Live atom feed — file changes, tool calls, agent notes, diffs' },
   { label: 'Right panel', description: 'Structured orvalt output — analysis, plan, report, tests' },
-  { label: 'Focus mode', description: 'Hides low-signal atoms (tool calls, file touches) — shows only decisions and errors' },
+  {
+    label: 'Focus mode',
+    description: 'Hides low-signal atoms (tool calls, file touches) — shows only decisions and errors',
+  },
   { label: 'Working dir', description: 'Root directory Claude can read and modify.' },
 ])

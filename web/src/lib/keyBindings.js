@@ -8,10 +8,34 @@
 // "ctrlOrMeta" (Ctrl, or the Meta key), or null (none is looked at).
 
 export const KEY_BINDINGS = Object.freeze({
-  openComposer: Object.freeze({ cap: 'Ctrl+K', description: 'Open composer', footer: 'open ·', key: 'k', modifier: 'ctrl' }),
-  send: Object.freeze({ cap: 'Ctrl+Enter', description: 'Send / Run', footer: 'send ·', key: 'Enter', modifier: 'ctrlOrMeta' }),
-  closeComposer: Object.freeze({ cap: 'Esc', description: 'Close composer', footer: 'close', key: 'Escape', modifier: null }),
-  openSettings: Object.freeze({ cap: 'Ctrl+S', description: 'Open settings', footer: 'settings', key: 's', modifier: 'ctrl' }),
+  openComposer: Object.freeze({
+    cap: 'Ctrl+K',
+    description: 'Open composer',
+    footer: 'open ·',
+    key: 'k',
+    modifier: 'ctrl',
+  }),
+  send: Object.freeze({
+    cap: 'Ctrl+Enter',
+    description: 'Send / Run',
+    footer: 'send ·',
+    key: 'Enter',
+    modifier: 'ctrlOrMeta',
+  }),
+  closeComposer: Object.freeze({
+    cap: 'Esc',
+    description: 'Close composer',
+    footer: 'close',
+    key: 'Escape',
+    modifier: null,
+  }),
+  openSettings: Object.freeze({
+    cap: 'Ctrl+S',
+    description: 'Open settings',
+    footer: 'settings',
+    key: 's',
+    modifier: 'ctrl',
+  }),
 })
 
 // The guide's order.

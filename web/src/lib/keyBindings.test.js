@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { KEY_BINDINGS, SHORTCUTS, matchesBinding } from './keyBindings.js'
 
-
 describe('key bindings', () => {
   it('prints the key caps, the guide texts and the footer words the window shows', () => {
     expect(SHORTCUTS.map((b) => [b.cap, b.description, b.footer])).toEqual([

@@ -18,7 +18,16 @@ describe('latestRequest', () => {
     const written = []
     const first = deferred()
     const second = deferred()
-    const asked = [latest.run(() => first.promise, (answer) => written.push(answer)), latest.run(() => second.promise, (answer) => written.push(answer))]
+    const asked = [
+      latest.run(
+        () => first.promise,
+        (answer) => written.push(answer),
+      ),
+      latest.run(
+        () => second.promise,
+        (answer) => written.push(answer),
+      ),
+    ]
     second.resolve('new')
     first.resolve('old')
     await Promise.all(asked)
@@ -28,8 +37,14 @@ describe('latestRequest', () => {
   it('drops the failure of a stale request and passes on the newest one’s', async () => {
     const latest = latestRequest()
     const stale = deferred()
-    const staleRun = latest.run(() => stale.promise, () => {})
-    const newest = latest.run(() => Promise.reject(new Error('newest failed')), () => {})
+    const staleRun = latest.run(
+      () => stale.promise,
+      () => {},
+    )
+    const newest = latest.run(
+      () => Promise.reject(new Error('newest failed')),
+      () => {},
+    )
     stale.reject(new Error('stale failed'))
     await expect(staleRun).resolves.toBeUndefined()
     await expect(newest).rejects.toThrow('newest failed')
@@ -41,7 +56,16 @@ describe('latestRequest', () => {
     const answer = deferred()
     const failure = deferred()
     const isCurrent = latest.begin()
-    const runs = [latest.run(() => answer.promise, (value) => written.push(value)), latest.run(() => failure.promise, (value) => written.push(value))]
+    const runs = [
+      latest.run(
+        () => answer.promise,
+        (value) => written.push(value),
+      ),
+      latest.run(
+        () => failure.promise,
+        (value) => written.push(value),
+      ),
+    ]
     latest.cancel()
     answer.resolve('late')
     failure.reject(new Error('late'))

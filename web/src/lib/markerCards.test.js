@@ -7,7 +7,11 @@ describe('copy formats', () => {
     ['questions keep the agent numbering', () => questionsCopyText(['1. a']), 'Q1: 1. a'],
     ['plan', () => planCopyText(['s', 't']), '1. s\n2. t'],
     ['tests', () => testsCopyText(['a', 'b'], [true, false]), '[x] a\n[ ] b'],
-    ['tests with ticks shorter than the list', () => testsCopyText(['a', 'b', 'c'], [false, true]), '[ ] a\n[x] b\n[ ] c'],
+    [
+      'tests with ticks shorter than the list',
+      () => testsCopyText(['a', 'b', 'c'], [false, true]),
+      '[ ] a\n[x] b\n[ ] c',
+    ],
     ['an empty list', () => planCopyText([]), ''],
   ])('%s', (_, make, expected) => {
     expect(make()).toBe(expected)
@@ -18,8 +22,22 @@ describe('stepCompletions', () => {
   const steps = 3
   it.each([
     ['matches positions from 1', [{ step: 2, result: 'done' }], [null, 'done', null]],
-    ['step 0 and steps beyond the list tick nothing', [{ step: 0, result: 'x' }, { step: 4, result: 'y' }], [null, null, null]],
-    ['the first entry for a position gives the result', [{ step: 1, result: 'first' }, { step: 1, result: 'second' }], ['first', null, null]],
+    [
+      'step 0 and steps beyond the list tick nothing',
+      [
+        { step: 0, result: 'x' },
+        { step: 4, result: 'y' },
+      ],
+      [null, null, null],
+    ],
+    [
+      'the first entry for a position gives the result',
+      [
+        { step: 1, result: 'first' },
+        { step: 1, result: 'second' },
+      ],
+      ['first', null, null],
+    ],
     ['numbers given as text still match', [{ step: '3', result: 'r' }], [null, null, 'r']],
     ['an empty result still ticks', [{ step: 1, result: '' }], ['', null, null]],
   ])('%s', (_, completed, results) => {

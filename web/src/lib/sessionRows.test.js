@@ -3,7 +3,14 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 const OPEN = 'c0ffee00-1111-4222-8333-444455556666'
 
 function session(id, extra = {}) {
-  return { id, title: `Session ${id}`, startedAt: '2026-03-05T21:07:00+00:00', command: 'do it', atomCount: 3, ...extra }
+  return {
+    id,
+    title: `Session ${id}`,
+    startedAt: '2026-03-05T21:07:00+00:00',
+    command: 'do it',
+    atomCount: 3,
+    ...extra,
+  }
 }
 
 describe('start date', () => {

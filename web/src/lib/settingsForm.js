@@ -44,5 +44,9 @@ export function savedFields(copy) {
 
 // The stem of the profile's system-prompt file as the hint shows it.
 export function promptName(label) {
-  return String(label ?? '').toLowerCase().replace(/\s+/g, '_') || 'label'
+  return (
+    String(label ?? '')
+      .toLowerCase()
+      .replace(/\s+/g, '_') || 'label'
+  )
 }

@@ -73,7 +73,13 @@ describe('the filter as the stream runs it', () => {
     list.push(atom('FileTouch', 'a.js'))
     expect(shown(update(list, true), list)).toEqual([prompt, reopened, error])
 
-    expect(shown(update(list, false), list).map((a) => a.atomType)).toEqual(['UserReply', 'AgentNote', 'ToolUse', 'Error', 'FileTouch'])
+    expect(shown(update(list, false), list).map((a) => a.atomType)).toEqual([
+      'UserReply',
+      'AgentNote',
+      'ToolUse',
+      'Error',
+      'FileTouch',
+    ])
     const fresh = [error]
     expect(shown(update(fresh, false), fresh)).toEqual([error])
     fresh.length = 0

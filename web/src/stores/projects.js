@@ -17,9 +17,7 @@ export const useProjectsStore = defineStore('projects', () => {
   const projects = ref([])
   const currentProjectId = ref(localStorage.getItem(CURRENT_PROJECT_KEY))
 
-  const currentProject = computed(
-    () => projects.value.find((project) => project.id === currentProjectId.value) ?? null,
-  )
+  const currentProject = computed(() => projects.value.find((project) => project.id === currentProjectId.value) ?? null)
   const hasProjects = computed(() => projects.value.length > 0)
 
   function setCurrentProject(id) {
@@ -59,9 +57,7 @@ export const useProjectsStore = defineStore('projects', () => {
     await invoke('update_project', { id, ...fields })
     // The command answers null; the list entry takes the values just written
     // instead of a second round trip.
-    projects.value = projects.value.map((project) =>
-      project.id === id ? { ...project, ...fields } : project,
-    )
+    projects.value = projects.value.map((project) => (project.id === id ? { ...project, ...fields } : project))
   }
 
   async function remove(id) {

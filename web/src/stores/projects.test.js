@@ -85,10 +85,7 @@ describe('load', () => {
 
     await store.load()
 
-    expect(consoleError).toHaveBeenCalledWith(
-      '[orvalt] list_projects:',
-      'apertura DB: /home/u/.orvalt/orvalt.db',
-    )
+    expect(consoleError).toHaveBeenCalledWith('[orvalt] list_projects:', 'apertura DB: /home/u/.orvalt/orvalt.db')
     expect(store.projects).toEqual([A, B])
     expect(store.currentProjectId).toBe('b')
   })

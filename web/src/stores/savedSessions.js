@@ -103,7 +103,13 @@ export function createSavedSessionActions({ state, setCards, killRunning, newSes
   async function exportCurrentSessionMarkdown(workingDir) {
     const sessionId = s.sessionId.value
     if (!sessionId) return null
-    const inputs = { sessionId, title: s.sessionTitle.value, attachments: [...s.sessionAttachments.value], model: s.sessionModel.value, workingDir: workingDir ?? null }
+    const inputs = {
+      sessionId,
+      title: s.sessionTitle.value,
+      attachments: [...s.sessionAttachments.value],
+      model: s.sessionModel.value,
+      workingDir: workingDir ?? null,
+    }
     try {
       const stored = await invoke('load_session', { sessionId })
       const content = sessionMarkdown({ atoms: stored, ...inputs, date: new Date() })

@@ -41,96 +41,141 @@ describe('the small actions', () => {
     store.sessionId = RICH_SESSION_ID
   }
   it.each([
-    ['searchSessions without an active project', async () => {
-      expect(await store.searchSessions('export')).toEqual([])
-      expect(names()).toEqual([])
-    }],
-    ['searchSessions that fails', async () => {
-      store.activeProjectId = PROJECT_ID
-      fail('search_sessions', 'fts5: syntax error')
-      expect(await store.searchSessions('"')).toEqual([])
-      expect(console.error).toHaveBeenCalledWith('search_sessions:', 'fts5: syntax error')
-    }],
-    ['searchSessions of the active project', async () => {
-      store.activeProjectId = PROJECT_ID
-      expect((await store.searchSessions('README')).map((s) => s.id)).toEqual([RICH_SESSION_ID])
-      expect(callsOf('search_sessions')[0].args).toEqual({ projectId: PROJECT_ID, query: 'README' })
-    }],
-    ['saveCurrentSession with an empty title', async () => {
-      await open()
-      store.sessionTitle = ''
-      let answer
-      fake.handle('save_session', ({ sessionId }) => new Promise((resolve) => (answer = () => resolve(sessionId))))
-      const saving = store.saveCurrentSession()
-      await settle()
-      // The list is asked for only once the save has answered.
-      expect(names().at(-1)).toBe('save_session')
-      answer()
-      await saving
-      expect(callsOf('save_session')[0].args).toEqual({ sessionId: RICH_SESSION_ID, title: null })
-      expect(names().slice(-2)).toEqual(['save_session', 'list_sessions'])
-    }],
-    ['saveCurrentSession that fails', async () => {
-      await open()
-      fail('save_session', "sessione non trovata — controlla l'ID")
-      await expect(store.saveCurrentSession()).rejects.toBe("sessione non trovata — controlla l'ID")
-      expect(names().at(-1)).toBe('save_session')
-    }],
-    ['exportCurrentSession without a session', async () => {
-      expect(await store.exportCurrentSession()).toBeNull()
-      expect(names()).toEqual([])
-    }],
-    ['exportCurrentSession that fails', async () => {
-      await open()
-      fail('export_session_to_file', 'Query returned no rows')
-      expect(await store.exportCurrentSession()).toBeNull()
-      expect(store.lastError).toBe('Query returned no rows')
-    }],
-    ['deleteSession of another session', async () => {
-      await open()
-      await store.deleteSession(OTHER_ID)
-      expect(store.savedSessions.map((s) => s.id)).toEqual([RICH_SESSION_ID])
-      expect(store.sessionId).toBe(RICH_SESSION_ID)
-    }],
-    ['deleteSession that fails', async () => {
-      await open()
-      fail('delete_session', 'database is locked')
-      await store.deleteSession(OTHER_ID)
-      expect(store.savedSessions).toHaveLength(2)
-      expect(store.lastError).toBe('database is locked')
-    }],
-    ['setScrollLocked(true) after 5 arrivals', async () => {
-      store.newCount = 5
-      store.setScrollLocked(true)
-      expect(store.newCount).toBe(0)
-    }],
-    ['fetchSavedSessions without any project', async () => {
-      store.savedSessions = [RICH_SESSION]
-      await store.fetchSavedSessions()
-      expect(store.savedSessions).toEqual([])
-      expect(names()).toEqual([])
-    }],
-    ['fetchSavedSessions that fails', async () => {
-      await store.fetchSavedSessions(PROJECT_ID)
-      fail('list_sessions', 'apertura DB: /home/dev/.orvalt/orvalt.db')
-      await store.fetchSavedSessions()
-      expect(store.savedSessions).toHaveLength(2)
-      expect(console.error).toHaveBeenCalledWith('list_sessions:', 'apertura DB: /home/dev/.orvalt/orvalt.db')
-    }],
-    ['fetchSavedSessions with an empty argument keeps the active project', async () => {
-      store.activeProjectId = PROJECT_ID
-      await store.fetchSavedSessions('')
-      expect(store.activeProjectId).toBe(PROJECT_ID)
-      expect(callsOf('list_sessions')[0].args).toEqual({ projectId: PROJECT_ID })
-    }],
-    ['sendControl and sendModifyPlan without a session', async () => {
-      await store.sendControl('CONTINUE', '/bin/claude')
-      await store.sendModifyPlan('more tests', '/bin/claude')
-      await store.sendAnswers({ Q1: 'a' }, '/bin/claude')
-      expect(console.warn.mock.calls).toEqual([['[sendControl] sessionId is null — ignoring', 'CONTINUE'], ['[sendModifyPlan] sessionId is null — ignoring']])
-      expect(names()).toEqual([])
-      expect(store.atoms).toEqual([])
-    }],
+    [
+      'searchSessions without an active project',
+      async () => {
+        expect(await store.searchSessions('export')).toEqual([])
+        expect(names()).toEqual([])
+      },
+    ],
+    [
+      'searchSessions that fails',
+      async () => {
+        store.activeProjectId = PROJECT_ID
+        fail('search_sessions', 'fts5: syntax error')
+        expect(await store.searchSessions('"')).toEqual([])
+        expect(console.error).toHaveBeenCalledWith('search_sessions:', 'fts5: syntax error')
+      },
+    ],
+    [
+      'searchSessions of the active project',
+      async () => {
+        store.activeProjectId = PROJECT_ID
+        expect((await store.searchSessions('README')).map((s) => s.id)).toEqual([RICH_SESSION_ID])
+        expect(callsOf('search_sessions')[0].args).toEqual({ projectId: PROJECT_ID, query: 'README' })
+      },
+    ],
+    [
+      'saveCurrentSession with an empty title',
+      async () => {
+        await open()
+        store.sessionTitle = ''
+        let answer
+        fake.handle('save_session', ({ sessionId }) => new Promise((resolve) => (answer = () => resolve(sessionId))))
+        const saving = store.saveCurrentSession()
+        await settle()
+        // The list is asked for only once the save has answered.
+        expect(names().at(-1)).toBe('save_session')
+        answer()
+        await saving
+        expect(callsOf('save_session')[0].args).toEqual({ sessionId: RICH_SESSION_ID, title: null })
+        expect(names().slice(-2)).toEqual(['save_session', 'list_sessions'])
+      },
+    ],
+    [
+      'saveCurrentSession that fails',
+      async () => {
+        await open()
+        fail('save_session', "sessione non trovata — controlla l'ID")
+        await expect(store.saveCurrentSession()).rejects.toBe("sessione non trovata — controlla l'ID")
+        expect(names().at(-1)).toBe('save_session')
+      },
+    ],
+    [
+      'exportCurrentSession without a session',
+      async () => {
+        expect(await store.exportCurrentSession()).toBeNull()
+        expect(names()).toEqual([])
+      },
+    ],
+    [
+      'exportCurrentSession that fails',
+      async () => {
+        await open()
+        fail('export_session_to_file', 'Query returned no rows')
+        expect(await store.exportCurrentSession()).toBeNull()
+        expect(store.lastError).toBe('Query returned no rows')
+      },
+    ],
+    [
+      'deleteSession of another session',
+      async () => {
+        await open()
+        await store.deleteSession(OTHER_ID)
+        expect(store.savedSessions.map((s) => s.id)).toEqual([RICH_SESSION_ID])
+        expect(store.sessionId).toBe(RICH_SESSION_ID)
+      },
+    ],
+    [
+      'deleteSession that fails',
+      async () => {
+        await open()
+        fail('delete_session', 'database is locked')
+        await store.deleteSession(OTHER_ID)
+        expect(store.savedSessions).toHaveLength(2)
+        expect(store.lastError).toBe('database is locked')
+      },
+    ],
+    [
+      'setScrollLocked(true) after 5 arrivals',
+      async () => {
+        store.newCount = 5
+        store.setScrollLocked(true)
+        expect(store.newCount).toBe(0)
+      },
+    ],
+    [
+      'fetchSavedSessions without any project',
+      async () => {
+        store.savedSessions = [RICH_SESSION]
+        await store.fetchSavedSessions()
+        expect(store.savedSessions).toEqual([])
+        expect(names()).toEqual([])
+      },
+    ],
+    [
+      'fetchSavedSessions that fails',
+      async () => {
+        await store.fetchSavedSessions(PROJECT_ID)
+        fail('list_sessions', 'apertura DB: /home/dev/.orvalt/orvalt.db')
+        await store.fetchSavedSessions()
+        expect(store.savedSessions).toHaveLength(2)
+        expect(console.error).toHaveBeenCalledWith('list_sessions:', 'apertura DB: /home/dev/.orvalt/orvalt.db')
+      },
+    ],
+    [
+      'fetchSavedSessions with an empty argument keeps the active project',
+      async () => {
+        store.activeProjectId = PROJECT_ID
+        await store.fetchSavedSessions('')
+        expect(store.activeProjectId).toBe(PROJECT_ID)
+        expect(callsOf('list_sessions')[0].args).toEqual({ projectId: PROJECT_ID })
+      },
+    ],
+    [
+      'sendControl and sendModifyPlan without a session',
+      async () => {
+        await store.sendControl('CONTINUE', '/bin/claude')
+        await store.sendModifyPlan('more tests', '/bin/claude')
+        await store.sendAnswers({ Q1: 'a' }, '/bin/claude')
+        expect(console.warn.mock.calls).toEqual([
+          ['[sendControl] sessionId is null — ignoring', 'CONTINUE'],
+          ['[sendModifyPlan] sessionId is null — ignoring'],
+        ])
+        expect(names()).toEqual([])
+        expect(store.atoms).toEqual([])
+      },
+    ],
   ])('%s', async (_, check) => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
     vi.spyOn(console, 'warn').mockImplementation(() => {})
@@ -146,12 +191,29 @@ describe('opening a saved session', () => {
     store.setScrollLocked(false)
     await store.loadSession(RICH_SESSION_ID)
     expect(store.atoms).toEqual(richStoredAtoms())
-    expect({ title: store.sessionTitle, dir: store.sessionWorkingDir, attachments: store.sessionAttachments, model: store.sessionModel }).toEqual({
-      title: 'Export folder', dir: '/home/dev/orvalt', attachments: ['spec.pdf', 'notes.md'], model: 'opus',
+    expect({
+      title: store.sessionTitle,
+      dir: store.sessionWorkingDir,
+      attachments: store.sessionAttachments,
+      model: store.sessionModel,
+    }).toEqual({
+      title: 'Export folder',
+      dir: '/home/dev/orvalt',
+      attachments: ['spec.pdf', 'notes.md'],
+      model: 'opus',
     })
-    expect(store.sessionUsage).toEqual({ cacheReadTokens: 48800, cacheWriteTokens: 640, inputTokens: 10450, model: '', outputTokens: 1320, totalCostUsd: 0.1834 })
+    expect(store.sessionUsage).toEqual({
+      cacheReadTokens: 48800,
+      cacheWriteTokens: 640,
+      inputTokens: 10450,
+      model: '',
+      outputTokens: 1320,
+      totalCostUsd: 0.1834,
+    })
     expect([store.newCount, store.scrollLocked, store.running, store.orvaltPhase]).toEqual([0, true, false, null])
-    expect(store.orvaltQuestions).toEqual({ items: ['Should the old folder still be read?', 'Is an empty setting the default?'] })
+    expect(store.orvaltQuestions).toEqual({
+      items: ['Should the old folder still be read?', 'Is an empty setting the default?'],
+    })
     expect(store.completedSteps.map((s) => s.step)).toEqual([1, 2, 3])
     expect(store.orvaltTests).toEqual({ items: ['ctest -R Export', 'npx vitest run'] })
     expect(store.orvaltRawNote).toEqual({ text: 'The README now names the setting.' })
@@ -161,7 +223,12 @@ describe('opening a saved session', () => {
     store.sessionTitle = 'before'
     store.sessionAttachments = ['x']
     await store.loadSession(RICH_SESSION_ID)
-    expect([store.sessionTitle, store.sessionWorkingDir, store.sessionAttachments, store.sessionUsage]).toEqual(['', '', [], null])
+    expect([store.sessionTitle, store.sessionWorkingDir, store.sessionAttachments, store.sessionUsage]).toEqual([
+      '',
+      '',
+      [],
+      null,
+    ])
     expect(store.orvaltPlan.steps).toHaveLength(3)
   })
 
@@ -184,7 +251,13 @@ describe('opening a saved session', () => {
     await store.loadSession(RICH_SESSION_ID)
     fake.handle('load_session', () => Promise.reject('apertura DB: /x'))
     await store.loadSession(OTHER_ID)
-    expect([store.lastError, store.sessionId, store.atoms, store.orvaltPlan, store.completedSteps]).toEqual(['apertura DB: /x', OTHER_ID, [], null, []])
+    expect([store.lastError, store.sessionId, store.atoms, store.orvaltPlan, store.completedSteps]).toEqual([
+      'apertura DB: /x',
+      OTHER_ID,
+      [],
+      null,
+      [],
+    ])
   })
 
   it('applies ten thousand stored atoms in one assignment', async () => {
@@ -258,8 +331,16 @@ describe('the Markdown export', () => {
 
   it.each([
     ['without a session', () => {}, null],
-    ['when the stored atoms cannot be read', () => fake.handle('load_session', () => Promise.reject('apertura DB: /x')), 'apertura DB: /x'],
-    ['when the file cannot be written', () => fake.handle('export_session_to_markdown', () => Promise.reject('Not a directory (20)')), 'Not a directory (20)'],
+    [
+      'when the stored atoms cannot be read',
+      () => fake.handle('load_session', () => Promise.reject('apertura DB: /x')),
+      'apertura DB: /x',
+    ],
+    [
+      'when the file cannot be written',
+      () => fake.handle('export_session_to_markdown', () => Promise.reject('Not a directory (20)')),
+      'Not a directory (20)',
+    ],
   ])('answers null %s', async (_, arrange, error) => {
     if (error) store.sessionId = RICH_SESSION_ID
     arrange()

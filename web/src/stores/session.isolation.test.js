@@ -4,7 +4,16 @@ import { createFakeHost } from '../host/fake.js'
 import { useSessionStore } from './session.js'
 import { installFixtureHandlers } from '../../fixtures/host.js'
 import { makeSession, OTHER_PROJECT_ID, PROJECT_ID, richStoredAtoms } from '../../fixtures/sessions.js'
-import { INTERLEAVED, replay, RUN_A_HEAD, RUN_A_TAIL, RUN_B, SESSION_A, SESSION_B, withoutDebug } from '../../fixtures/runs/index.js'
+import {
+  INTERLEAVED,
+  replay,
+  RUN_A_HEAD,
+  RUN_A_TAIL,
+  RUN_B,
+  SESSION_A,
+  SESSION_B,
+  withoutDebug,
+} from '../../fixtures/runs/index.js'
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0))
 const B_ATOMS = richStoredAtoms().map((a) => ({ ...a, sessionId: SESSION_B }))
@@ -28,8 +37,10 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-const start = (existingSessionId = null, prompt = 'look') => store.startSession(prompt, '/bin/claude', PROJECT_ID, null, '/w', null, null, null, existingSessionId)
-const savesOf = (sessionId) => fake.calls.filter((c) => c.name === 'save_local_atom' && c.args.atom.sessionId === sessionId)
+const start = (existingSessionId = null, prompt = 'look') =>
+  store.startSession(prompt, '/bin/claude', PROJECT_ID, null, '/w', null, null, null, existingSessionId)
+const savesOf = (sessionId) =>
+  fake.calls.filter((c) => c.name === 'save_local_atom' && c.args.atom.sessionId === sessionId)
 const snapshot = () => ({
   atoms: store.atoms.map((a) => a.id),
   cards: [store.orvaltAnalysis, store.orvaltPlan, store.orvaltPhase, store.completedSteps.length],
@@ -94,7 +105,11 @@ describe('events of one session never reach another', () => {
     expect(store.orvaltReport).toEqual({ text: 'B is done.' })
     expect(store.orvaltPlan).toBeNull()
     expect(store.atoms.filter((a) => a.atomType === 'Error')).toEqual([])
-    expect(store.sessionUsage).toEqual(withoutDebug(RUN_B).filter((e) => e.event === 'session:usage').at(-1).payload)
+    expect(store.sessionUsage).toEqual(
+      withoutDebug(RUN_B)
+        .filter((e) => e.event === 'session:usage')
+        .at(-1).payload,
+    )
     expect(store.running).toBe(false)
   })
 
@@ -113,7 +128,13 @@ describe('events of one session never reach another', () => {
 
   it('shows a new session’s early error, which follows the answer', async () => {
     fake.handle('run_orvalt', () => {
-      setTimeout(() => fake.emit('session:error', { code: 'ERR_BINARY_INVALID', message: 'Binary path is invalid. Check the profile settings.' }, SESSION_A))
+      setTimeout(() =>
+        fake.emit(
+          'session:error',
+          { code: 'ERR_BINARY_INVALID', message: 'Binary path is invalid. Check the profile settings.' },
+          SESSION_A,
+        ),
+      )
       return SESSION_A
     })
     const idle = start().then(() => store.untilIdle(1000))
@@ -159,7 +180,11 @@ describe('a page atom saved before its session’s row exists', () => {
 
   it.each([
     ['the completion', 'session:complete', SESSION_A],
-    ['a start that failed', 'session:error', { code: 'ERR_SPAWN_FAILED', message: 'Could not start the Claude binary.' }],
+    [
+      'a start that failed',
+      'session:error',
+      { code: 'ERR_SPAWN_FAILED', message: 'Could not start the Claude binary.' },
+    ],
   ])('gets a last try at %s, then one console line', async (_, event, payload) => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     db.missingRows.add(SESSION_A)

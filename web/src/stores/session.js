@@ -67,7 +67,8 @@ export const useSessionStore = defineStore('session', () => {
   const visibleCards = computed(() => MARKER_KINDS.filter((entry) => markerValues[entry.field].value))
   // Something for the panel to show: a card, or a step's result.
   const hasMarkerData = computed(
-    () => MARKER_KINDS.some((entry) => markerValues[entry.field].value != null) || (completedSteps.value?.length ?? 0) > 0,
+    () =>
+      MARKER_KINDS.some((entry) => markerValues[entry.field].value != null) || (completedSteps.value?.length ?? 0) > 0,
   )
   // The stored entry of the open session, once it is idle and shows atoms.
   const shownSession = computed(() => {
@@ -195,7 +196,19 @@ export const useSessionStore = defineStore('session', () => {
     saver.retry(runId, { last })
   }
 
-  async function startSession(prompt, binary, projectId, configDir, workingDir, profileLabel, title, model, existingSessionId, attachments, stepByStep) {
+  async function startSession(
+    prompt,
+    binary,
+    projectId,
+    configDir,
+    workingDir,
+    profileLabel,
+    title,
+    model,
+    existingSessionId,
+    attachments,
+    stepByStep,
+  ) {
     for (const unlisten of unlisteners) unlisten()
     unlisteners = []
     if (atoms.value.length > 0) appendAtoms([makeSeparatorAtom(sessionId.value ?? '')])
@@ -371,7 +384,10 @@ export const useSessionStore = defineStore('session', () => {
     // would show one project's sessions under another.
     if (!isCurrent() || activeProjectId.value !== project) return
     const current = sessionId.value
-    const kept = running.value && current && !answer.some((s) => s.id === current) ? savedSessions.value.find((s) => s.id === current) : null
+    const kept =
+      running.value && current && !answer.some((s) => s.id === current)
+        ? savedSessions.value.find((s) => s.id === current)
+        : null
     savedSessions.value = kept ? [kept, ...answer] : answer
   }
 
@@ -391,7 +407,22 @@ export const useSessionStore = defineStore('session', () => {
   }
 
   const saved = createSavedSessionActions({
-    state: { atoms, sessionId, sessionTitle, running, newCount, scrollLocked, lastError, savedSessions, sessionUsage, sessionModel, stepTokenStart, sessionWorkingDir, sessionAttachments, activeProjectId },
+    state: {
+      atoms,
+      sessionId,
+      sessionTitle,
+      running,
+      newCount,
+      scrollLocked,
+      lastError,
+      savedSessions,
+      sessionUsage,
+      sessionModel,
+      stepTokenStart,
+      sessionWorkingDir,
+      sessionAttachments,
+      activeProjectId,
+    },
     setCards,
     killRunning,
     newSession,

@@ -12,14 +12,33 @@ import { makeSession, PROJECT_ID } from '../../fixtures/sessions.js'
 import { PLAN_PROMPT, PLAN_RUN, PLAN_SESSION_ID, PLAN_STEPS_RUN, replay, usage } from '../../fixtures/runs/index.js'
 
 const RUN_EVENTS = [
-  'atoms:batch', 'session:complete', 'session:error', 'session:debug', 'orvalt:phase', 'orvalt:step_complete', 'session:usage',
-  'orvalt:raw_note', 'orvalt:analysis', 'orvalt:questions', 'orvalt:plan', 'orvalt:report', 'orvalt:tests', 'orvalt:closing',
+  'atoms:batch',
+  'session:complete',
+  'session:error',
+  'session:debug',
+  'orvalt:phase',
+  'orvalt:step_complete',
+  'session:usage',
+  'orvalt:raw_note',
+  'orvalt:analysis',
+  'orvalt:questions',
+  'orvalt:plan',
+  'orvalt:report',
+  'orvalt:tests',
+  'orvalt:closing',
 ]
 const ID = '11111111-1111-4111-8111-111111111111'
 const note = (n, sessionId = ID) => ({
   id: `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`,
-  atomType: 'AgentNote', filePath: null, fileType: null, action: null, content: `note ${n}`,
-  collapsed: true, source: 'Stdout', receivedAt: '2026-12-14T09:00:00.000000Z', sessionId,
+  atomType: 'AgentNote',
+  filePath: null,
+  fileType: null,
+  action: null,
+  content: `note ${n}`,
+  collapsed: true,
+  source: 'Stdout',
+  receivedAt: '2026-12-14T09:00:00.000000Z',
+  sessionId,
 })
 // Lets the saves that the store does not wait for reach the fake.
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0))
@@ -37,8 +56,33 @@ function setUp(hostOptions, fixtureOptions = {}) {
 }
 
 const start = (overrides = {}) => {
-  const a = { prompt: 'look around', binary: '/bin/claude', projectId: PROJECT_ID, configDir: null, workingDir: '/w', profileLabel: 'claude', title: 'demo', model: null, existingSessionId: null, attachments: null, stepByStep: false, ...overrides }
-  return store.startSession(a.prompt, a.binary, a.projectId, a.configDir, a.workingDir, a.profileLabel, a.title, a.model, a.existingSessionId, a.attachments, a.stepByStep)
+  const a = {
+    prompt: 'look around',
+    binary: '/bin/claude',
+    projectId: PROJECT_ID,
+    configDir: null,
+    workingDir: '/w',
+    profileLabel: 'claude',
+    title: 'demo',
+    model: null,
+    existingSessionId: null,
+    attachments: null,
+    stepByStep: false,
+    ...overrides,
+  }
+  return store.startSession(
+    a.prompt,
+    a.binary,
+    a.projectId,
+    a.configDir,
+    a.workingDir,
+    a.profileLabel,
+    a.title,
+    a.model,
+    a.existingSessionId,
+    a.attachments,
+    a.stepByStep,
+  )
 }
 const emit = (event, payload, sessionId = ID) => fake.emit(event, payload, sessionId)
 const callsOf = (name) => fake.calls.filter((c) => c.name === name)
@@ -58,7 +102,10 @@ describe('subscriptions', () => {
     setUp({ lateListen: true })
     await start()
     const expected = RUN_EVENTS.flatMap((event) => [`listen ${event}`, `listening ${event}`])
-    expect(fake.log.filter((line) => !line.startsWith('invoke') || line === 'invoke run_orvalt')).toEqual([...expected, 'invoke run_orvalt'])
+    expect(fake.log.filter((line) => !line.startsWith('invoke') || line === 'invoke run_orvalt')).toEqual([
+      ...expected,
+      'invoke run_orvalt',
+    ])
   })
 
   it('ends the previous subscriptions at each start, so no event is applied twice', async () => {
@@ -77,13 +124,31 @@ describe('starting a run', () => {
   it('sends exactly the run keys, absent values as null', async () => {
     await store.startSession('p', '/bin/claude', PROJECT_ID)
     expect(callsOf('run_orvalt')[0].args).toEqual({
-      prompt: 'p', binary: '/bin/claude', projectId: PROJECT_ID, configDir: null, workingDir: null, profileLabel: null,
-      title: null, model: null, attachments: [], existingSessionId: null, stepByStep: false,
+      prompt: 'p',
+      binary: '/bin/claude',
+      projectId: PROJECT_ID,
+      configDir: null,
+      workingDir: null,
+      profileLabel: null,
+      title: null,
+      model: null,
+      attachments: [],
+      existingSessionId: null,
+      stepByStep: false,
     })
     await start({ configDir: '/c', model: 'opus', existingSessionId: ID, attachments: ['a.md'], stepByStep: true })
     expect(callsOf('run_orvalt')[1].args).toEqual({
-      prompt: 'look around', binary: '/bin/claude', projectId: PROJECT_ID, configDir: '/c', workingDir: '/w', profileLabel: 'claude',
-      title: 'demo', model: 'opus', attachments: ['a.md'], existingSessionId: ID, stepByStep: true,
+      prompt: 'look around',
+      binary: '/bin/claude',
+      projectId: PROJECT_ID,
+      configDir: '/c',
+      workingDir: '/w',
+      profileLabel: 'claude',
+      title: 'demo',
+      model: 'opus',
+      attachments: ['a.md'],
+      existingSessionId: ID,
+      stepByStep: true,
     })
   })
 
@@ -105,7 +170,15 @@ describe('starting a run', () => {
     expect(store.atoms[0]).toMatchObject({ content: 'look around', sessionId: ID, atomType: 'UserReply' })
     expect(db.saved.get(store.atoms[0].id)).toEqual(store.atoms[0])
     expect(store.savedSessions.map((s) => s.id)).toEqual([ID, 'other'])
-    expect(store.savedSessions[0]).toMatchObject({ projectId: PROJECT_ID, title: null, command: 'look around', workingDir: '/w', atomCount: 0, totalCostUsd: null, attachments: ['spec.pdf'] })
+    expect(store.savedSessions[0]).toMatchObject({
+      projectId: PROJECT_ID,
+      title: null,
+      command: 'look around',
+      workingDir: '/w',
+      atomCount: 0,
+      totalCostUsd: null,
+      attachments: ['spec.pdf'],
+    })
     expect(Object.keys(store.savedSessions[0])).toHaveLength(13)
     // A later prompt of the same session adds no entry.
     await start({ existingSessionId: ID })
@@ -115,8 +188,16 @@ describe('starting a run', () => {
   it.each([
     ['a new session with title and model', { title: 'T', model: 'opus' }, { title: 'T', model: 'opus' }],
     ['a new session without either', { title: null, model: null }, { title: '', model: 'sonnet' }],
-    ['a continuation without a model', { existingSessionId: ID, title: 'ignored', model: '' }, { title: 'before', model: 'fable' }],
-    ['a continuation with a model', { existingSessionId: ID, title: null, model: 'opus' }, { title: 'before', model: 'opus' }],
+    [
+      'a continuation without a model',
+      { existingSessionId: ID, title: 'ignored', model: '' },
+      { title: 'before', model: 'fable' },
+    ],
+    [
+      'a continuation with a model',
+      { existingSessionId: ID, title: null, model: 'opus' },
+      { title: 'before', model: 'opus' },
+    ],
   ])('sets title and model for %s', async (_, overrides, expected) => {
     store.sessionTitle = 'before'
     store.sessionModel = 'fable'
@@ -126,10 +207,19 @@ describe('starting a run', () => {
 
   it('clears the cards, steps and usage of the previous run, also for a continuation', async () => {
     await start()
-    replay(fake, PLAN_RUN.map((e) => ({ ...e, sessionId: ID })))
+    replay(
+      fake,
+      PLAN_RUN.map((e) => ({ ...e, sessionId: ID })),
+    )
     emit('orvalt:step_complete', { result: 'r', step: 1 })
     await start({ existingSessionId: ID })
-    expect([store.orvaltAnalysis, store.orvaltPlan, store.orvaltPhase, store.sessionUsage, store.stepTokenStart]).toEqual([null, null, null, null, null])
+    expect([
+      store.orvaltAnalysis,
+      store.orvaltPlan,
+      store.orvaltPhase,
+      store.sessionUsage,
+      store.stepTokenStart,
+    ]).toEqual([null, null, null, null, null])
     expect(store.completedSteps).toEqual([])
   })
 
@@ -139,7 +229,9 @@ describe('starting a run', () => {
     fake.handle('run_orvalt', () => {
       throw 'session_id non valido: invalid length'
     })
-    await expect(start({ prompt: 'again', existingSessionId: 'not-a-uuid' })).rejects.toBe('session_id non valido: invalid length')
+    await expect(start({ prompt: 'again', existingSessionId: 'not-a-uuid' })).rejects.toBe(
+      'session_id non valido: invalid length',
+    )
     await settle()
     expect(store.lastError).toBe('session_id non valido: invalid length')
     expect(store.running).toBe(false)
@@ -168,17 +260,26 @@ describe('run events', () => {
     expect(store[name]).toEqual(name === 'completedSteps' ? [payload] : payload)
     const added = store.atoms.slice(1)
     expect(added).toHaveLength(1)
-    expect(added[0]).toMatchObject({ atomType: 'OrvaltEvent', content, sessionId: ID, collapsed: false, source: 'Stdout' })
+    expect(added[0]).toMatchObject({
+      atomType: 'OrvaltEvent',
+      content,
+      sessionId: ID,
+      collapsed: false,
+      source: 'Stdout',
+    })
     expect(db.saved.get(added[0].id)).toEqual(added[0])
   })
 
-  it.each(MARKER_KINDS.map((entry) => [entry.kind, entry]))('the %s card rebuilt from its stored section is the one the run showed', async (kind, entry) => {
-    const payload = markerSample(kind)
-    emit(entry.event, payload)
-    await settle()
-    expect(store[entry.field]).toEqual(payload)
-    expect(rebuildCards(store.atoms)[entry.field]).toEqual(payload)
-  })
+  it.each(MARKER_KINDS.map((entry) => [entry.kind, entry]))(
+    'the %s card rebuilt from its stored section is the one the run showed',
+    async (kind, entry) => {
+      const payload = markerSample(kind)
+      emit(entry.event, payload)
+      await settle()
+      expect(store[entry.field]).toEqual(payload)
+      expect(rebuildCards(store.atoms)[entry.field]).toEqual(payload)
+    },
+  )
 
   it('sets the phase without an atom', () => {
     emit('orvalt:phase', 'awaiting_answers')
@@ -235,8 +336,17 @@ describe('run events', () => {
 
   it('redraws the card it flips for a component that reads the list', async () => {
     emit('atoms:batch', [note(1)])
-    const Card = defineComponent({ props: { atom: Object }, setup: (props) => () => h('li', props.atom.collapsed ? 'closed' : 'open') })
-    const List = defineComponent({ setup: () => () => h('ul', store.atoms.map((atom) => h(Card, { atom, key: atom.id }))) })
+    const Card = defineComponent({
+      props: { atom: Object },
+      setup: (props) => () => h('li', props.atom.collapsed ? 'closed' : 'open'),
+    })
+    const List = defineComponent({
+      setup: () => () =>
+        h(
+          'ul',
+          store.atoms.map((atom) => h(Card, { atom, key: atom.id })),
+        ),
+    })
     const wrapper = mount(List)
     expect(wrapper.findAll('li').map((li) => li.text())).toEqual(['open', 'closed'])
     store.toggleCollapse(note(1).id)
@@ -264,15 +374,33 @@ describe('a recorded run', () => {
     expect(store.orvaltPhase).toBe('awaiting_close')
     expect(store.sessionUsage).toMatchObject({ model: '', totalCostUsd: 0.0388 })
     expect(store.atoms.filter((a) => a.atomType === 'OrvaltEvent').map((a) => a.content.split('\n')[0])).toEqual([
-      'ANALYSIS', 'PLAN', 'STEP 1', 'STEP 2', 'STEP 3', 'REPORT', 'TESTS', 'CLOSING',
+      'ANALYSIS',
+      'PLAN',
+      'STEP 1',
+      'STEP 2',
+      'STEP 3',
+      'REPORT',
+      'TESTS',
+      'CLOSING',
     ])
     // The section atom stands before the batch that closed its section.
     const contents = store.atoms.map((a) => a.content)
-    expect(contents.indexOf('STEP 1\nStore written\nweb/src/stores/session.js holds the state and the actions.')).toBeLessThan(
-      contents.indexOf('STEP_COMPLETE: 2 Tests written'),
-    )
+    expect(
+      contents.indexOf('STEP 1\nStore written\nweb/src/stores/session.js holds the state and the actions.'),
+    ).toBeLessThan(contents.indexOf('STEP_COMPLETE: 2 Tests written'))
     const saved = [...db.saved.values()]
-    expect(saved.map((a) => a.content.split('\n')[0])).toEqual([PLAN_PROMPT, 'ANALYSIS', 'PLAN', '→ Continue', 'STEP 1', 'STEP 2', 'STEP 3', 'REPORT', 'TESTS', 'CLOSING'])
+    expect(saved.map((a) => a.content.split('\n')[0])).toEqual([
+      PLAN_PROMPT,
+      'ANALYSIS',
+      'PLAN',
+      '→ Continue',
+      'STEP 1',
+      'STEP 2',
+      'STEP 3',
+      'REPORT',
+      'TESTS',
+      'CLOSING',
+    ])
   })
 })
 
@@ -284,8 +412,21 @@ describe('control messages', () => {
     emit('session:complete', ID)
   })
 
-  const withModel = (message) => ({ sessionId: ID, message, binary: '/bin/claude', configDir: '/c', workingDir: null, model: 'sonnet' })
-  const withoutModel = (message) => ({ sessionId: ID, message, binary: '/bin/claude', configDir: '/c', workingDir: null })
+  const withModel = (message) => ({
+    sessionId: ID,
+    message,
+    binary: '/bin/claude',
+    configDir: '/c',
+    workingDir: null,
+    model: 'sonnet',
+  })
+  const withoutModel = (message) => ({
+    sessionId: ID,
+    message,
+    binary: '/bin/claude',
+    configDir: '/c',
+    workingDir: null,
+  })
   it.each([
     ['sendControl', 'APPROVED', '✓ Plan approved', withModel('APPROVED'), null],
     ['sendControl', 'CONTINUE', '→ Continue', withModel('CONTINUE'), null],
@@ -341,25 +482,31 @@ describe('runs that follow each other in one session', () => {
     expect(store.running).toBe(false)
 
     await store.sendControl('CONTINUE', '/nowhere/claude')
-    emit('session:error', { code: 'ERR_BINARY_INVALID', message: 'Binary path is invalid. Check the profile settings.' })
+    emit('session:error', {
+      code: 'ERR_BINARY_INVALID',
+      message: 'Binary path is invalid. Check the profile settings.',
+    })
     expect(store.running).toBe(false)
   })
 
-  it.each([['before'], ['after']])('stops both runs at once; their ends arriving %s the next start leave that start running', async (when) => {
-    await answer()
-    await store.stopSession()
-    expect(store.running).toBe(false)
-    const ends = () => {
+  it.each([['before'], ['after']])(
+    'stops both runs at once; their ends arriving %s the next start leave that start running',
+    async (when) => {
+      await answer()
+      await store.stopSession()
+      expect(store.running).toBe(false)
+      const ends = () => {
+        emit('session:complete', ID)
+        emit('session:complete', ID)
+      }
+      if (when === 'before') ends()
+      await start({ existingSessionId: ID })
+      if (when === 'after') ends()
+      expect(store.running).toBe(true)
       emit('session:complete', ID)
-      emit('session:complete', ID)
-    }
-    if (when === 'before') ends()
-    await start({ existingSessionId: ID })
-    if (when === 'after') ends()
-    expect(store.running).toBe(true)
-    emit('session:complete', ID)
-    expect(store.running).toBe(false)
-  })
+      expect(store.running).toBe(false)
+    },
+  )
 
   it('does not wait for the ends of runs stopped under the session it replaced', async () => {
     await store.stopSession()
@@ -431,10 +578,32 @@ describe('stopping and the blank session', () => {
     await store.newSession()
     expect(callsOf('kill_session').map((c) => c.args)).toEqual([{ sessionId: ID }])
     expect({
-      atoms: store.atoms, sessionId: store.sessionId, title: store.sessionTitle, running: store.running, lastError: store.lastError,
-      plan: store.orvaltPlan, usage: store.sessionUsage, dir: store.sessionWorkingDir, attachments: store.sessionAttachments,
-    }).toEqual({ atoms: [], sessionId: null, title: '', running: false, lastError: null, plan: null, usage: null, dir: '', attachments: [] })
-    expect([store.scrollLocked, store.sessionModel, store.activeProjectId, store.savedSessions]).toEqual([false, 'opus', PROJECT_ID, list])
+      atoms: store.atoms,
+      sessionId: store.sessionId,
+      title: store.sessionTitle,
+      running: store.running,
+      lastError: store.lastError,
+      plan: store.orvaltPlan,
+      usage: store.sessionUsage,
+      dir: store.sessionWorkingDir,
+      attachments: store.sessionAttachments,
+    }).toEqual({
+      atoms: [],
+      sessionId: null,
+      title: '',
+      running: false,
+      lastError: null,
+      plan: null,
+      usage: null,
+      dir: '',
+      attachments: [],
+    })
+    expect([store.scrollLocked, store.sessionModel, store.activeProjectId, store.savedSessions]).toEqual([
+      false,
+      'opus',
+      PROJECT_ID,
+      list,
+    ])
     expect(fake.listenerCount()).toBe(14)
   })
 })

@@ -9,7 +9,11 @@ const STEP_HEAD = /^(STEP \d+)\n/
 const FILE_OPERATIONS = new Set(['FileTouch', 'Diff', 'ToolUse'])
 
 function headingBlock({ sessionId, title, attachments, model, workingDir, date }) {
-  const lines = [`# ${title || 'Orvalt Session'}`, `**Session:** \`${sessionId}\`  `, `**Date:** ${date.toISOString().slice(0, 10)}`]
+  const lines = [
+    `# ${title || 'Orvalt Session'}`,
+    `**Session:** \`${sessionId}\`  `,
+    `**Date:** ${date.toISOString().slice(0, 10)}`,
+  ]
   if (model) lines.push(`**Model:** ${model}`)
   if (workingDir) lines.push(`**Working dir:** \`${workingDir}\``)
   if (attachments?.length > 0) lines.push(`**Attachments:** ${attachments.map((name) => `\`${name}\``).join(', ')}`)
@@ -28,7 +32,15 @@ function sectionLines(content) {
 }
 
 // atoms: the stored atoms in stored order; date: the export's Date.
-export function sessionMarkdown({ atoms, sessionId, title = '', attachments = [], model = '', workingDir = null, date }) {
+export function sessionMarkdown({
+  atoms,
+  sessionId,
+  title = '',
+  attachments = [],
+  model = '',
+  workingDir = null,
+  date,
+}) {
   const lines = headingBlock({ sessionId, title, attachments, model, workingDir, date })
   const sections = atoms.filter((a) => a.atomType === 'OrvaltEvent')
   const replies = atoms.filter((a) => a.atomType === 'UserReply')

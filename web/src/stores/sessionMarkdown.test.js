@@ -26,16 +26,31 @@ describe('the Markdown digest of a session', () => {
   })
 
   it.each([
-    ['an empty title and no atoms give the heading block alone', { title: '' }, [], '# Orvalt Session\n**Session:** `s-1`  \n**Date:** 2026-12-15\n'],
+    [
+      'an empty title and no atoms give the heading block alone',
+      { title: '' },
+      [],
+      '# Orvalt Session\n**Session:** `s-1`  \n**Date:** 2026-12-15\n',
+    ],
     [
       'agent notes without any section, a blank one skipped',
       {},
       [atom('AgentNote', ' first '), atom('AgentNote', '  \n '), atom('AgentNote', 'second')],
       `${HEAD}---\n\n## Response\n\nfirst\n\nsecond\n`,
     ],
-    ['a lone tests section hides the notes and prints nothing itself', {}, [atom('AgentNote', 'a note'), atom('OrvaltEvent', 'TESTS\nnpx vitest')], HEAD_ALONE],
+    [
+      'a lone tests section hides the notes and prints nothing itself',
+      {},
+      [atom('AgentNote', 'a note'), atom('OrvaltEvent', 'TESTS\nnpx vitest')],
+      HEAD_ALONE,
+    ],
     ['a step has no rule before it', {}, [atom('OrvaltEvent', 'STEP 4\n  done  ')], `${HEAD}\n### STEP 4\n\ndone\n`],
-    ['closing and unknown kinds print nothing', {}, [atom('OrvaltEvent', 'CLOSING\nbye'), atom('OrvaltEvent', 'STEP x\ny')], HEAD_ALONE],
+    [
+      'closing and unknown kinds print nothing',
+      {},
+      [atom('OrvaltEvent', 'CLOSING\nbye'), atom('OrvaltEvent', 'STEP x\ny')],
+      HEAD_ALONE,
+    ],
     [
       'the replies after the first are user replies, trimmed',
       {},
@@ -52,7 +67,13 @@ describe('the Markdown digest of a session', () => {
     [
       'tool calls, patches and touches are only counted',
       {},
-      [atom('ToolUse', 'Bash\n{}'), atom('Diff', '[]'), atom('FileTouch', 'a'), atom('ToolUse', 'Read\n{}'), atom('UserReply', '\u0000separator')],
+      [
+        atom('ToolUse', 'Bash\n{}'),
+        atom('Diff', '[]'),
+        atom('FileTouch', 'a'),
+        atom('ToolUse', 'Read\n{}'),
+        atom('UserReply', '\u0000separator'),
+      ],
       `${HEAD}---\n\n## Prompt\n\n\u0000separator\n\n---\n\n*File operations: 4*\n`,
     ],
   ])('%s', (_, inputs, atoms, expected) => {

@@ -147,17 +147,23 @@ describe('an inline prompt still waiting for its file', () => {
   }
 
   it.each([
-    ['the settings dialog', (store) => {
-      const copy = workingCopyFrom(store.settings)
-      copy.notificationsEnabled = false
-      copy.profiles[0].language = 'English'
-      Object.assign(store.settings, savedFields(copy))
-      return store.save({ force: true })
-    }],
-    ['an automatic save', (store) => {
-      store.settings.lastWorkingDir = '/src/other'
-      return store.save()
-    }],
+    [
+      'the settings dialog',
+      (store) => {
+        const copy = workingCopyFrom(store.settings)
+        copy.notificationsEnabled = false
+        copy.profiles[0].language = 'English'
+        Object.assign(store.settings, savedFields(copy))
+        return store.save({ force: true })
+      },
+    ],
+    [
+      'an automatic save',
+      (store) => {
+        store.settings.lastWorkingDir = '/src/other'
+        return store.save()
+      },
+    ],
   ])('goes back unchanged through %s', async (_, edit) => {
     fake.handle('get_settings', () => structuredClone(WAITING))
     fake.handle('save_settings_cmd', () => null)

@@ -40,9 +40,13 @@ function pairs(answers) {
 }
 
 export function answersMessage(answers) {
-  return `ANSWERS: ${pairs(answers).map(([key, value]) => `${key}=${value}`).join(' ')}`
+  return `ANSWERS: ${pairs(answers)
+    .map(([key, value]) => `${key}=${value}`)
+    .join(' ')}`
 }
 
 export function answersShown(answers) {
-  return pairs(answers).map(([key, value]) => `${key}: ${value}`).join('\n')
+  return pairs(answers)
+    .map(([key, value]) => `${key}: ${value}`)
+    .join('\n')
 }

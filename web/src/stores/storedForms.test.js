@@ -35,7 +35,13 @@ describe('labels of the control messages', () => {
 describe('answers', () => {
   it.each([
     ['a plain object in key order', { Q1: 'a b', Q2: 'c' }],
-    ['a Map', new Map([['Q1', 'a b'], ['Q2', 'c']])],
+    [
+      'a Map',
+      new Map([
+        ['Q1', 'a b'],
+        ['Q2', 'c'],
+      ]),
+    ],
   ])('are sent and shown in the map’s order from %s', (_, answers) => {
     expect(answersMessage(answers)).toBe('ANSWERS: Q1=a b Q2=c')
     expect(answersShown(answers)).toBe('Q1: a b\nQ2: c')

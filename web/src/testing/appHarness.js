@@ -49,7 +49,13 @@ let mounted = null
 // current project id and local-storage entries to hold before the page
 // starts, `host` (more options of installFixtureHandlers) and `before(fake)`
 // to change handlers before the page starts.
-export async function mountApp({ settings = settingsWith(), projects = [PROJECT], storage = {}, host = {}, before } = {}) {
+export async function mountApp({
+  settings = settingsWith(),
+  projects = [PROJECT],
+  storage = {},
+  host = {},
+  before,
+} = {}) {
   setActivePinia(createPinia())
   localStorage.clear()
   for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value)

@@ -62,9 +62,21 @@ function session(id, title, startedAt, atomCount, command) {
 }
 
 export const GALLERY_SESSIONS = [
-  session('5b1f0c2e-8d3a-4f6b-9e21-7a4c3d2b1e0f', 'Split the marker tracker', '2026-03-05T21:07:00+00:00', 148, 'Split the tracker into a reader and a writer.'),
+  session(
+    '5b1f0c2e-8d3a-4f6b-9e21-7a4c3d2b1e0f',
+    'Split the marker tracker',
+    '2026-03-05T21:07:00+00:00',
+    148,
+    'Split the tracker into a reader and a writer.',
+  ),
   session('a3e9d7c1-2b4f-4a6e-8c0d-1f2e3d4c5b6a', null, '2026-03-05T09:41:00+00:00', 12, 'fix the flaky test'),
-  session('c8d2e4f6-1a3b-4c5d-8e7f-9a0b1c2d3e4f', 'A session title that runs on far beyond the width of the panel', '2026-03-04T18:30:00+00:00', 3, null),
+  session(
+    'c8d2e4f6-1a3b-4c5d-8e7f-9a0b1c2d3e4f',
+    'A session title that runs on far beyond the width of the panel',
+    '2026-03-04T18:30:00+00:00',
+    3,
+    null,
+  ),
   session('e1f2a3b4-c5d6-4e7f-8a9b-0c1d2e3f4a5b', HOSTILE_LINE, '2026-02-28T07:05:00+00:00', 1000, HOSTILE_LINE),
 ]
 

@@ -15,7 +15,12 @@ const squash = (value) => (value === null ? null : value.replace(/\s+/g, ''))
 // The composer as the page holds it: the three values live in the page and
 // `close` closes the dialog.
 function mountComposer({ open = true, prompt = '', selectedModel = 'sonnet', autoConfirm = true, workingDir } = {}) {
-  const values = { open: ref(open), prompt: ref(prompt), selectedModel: ref(selectedModel), autoConfirm: ref(autoConfirm) }
+  const values = {
+    open: ref(open),
+    prompt: ref(prompt),
+    selectedModel: ref(selectedModel),
+    autoConfirm: ref(autoConfirm),
+  }
   const submits = []
   const closes = ref(0)
   const Page = defineComponent({
@@ -123,7 +128,9 @@ describe('ComposerModal', () => {
     expect(squash(text('[data-testid=composer-banner]'))).toBe(squash(banner))
     if (questions) {
       expect(text('.composer-questions-label')).toBe('Questions:')
-      expect([...document.querySelectorAll('[data-testid=composer-questions] ol > li')].map((li) => li.textContent)).toEqual(questions)
+      expect(
+        [...document.querySelectorAll('[data-testid=composer-questions] ol > li')].map((li) => li.textContent),
+      ).toEqual(questions)
     } else {
       expect($('[data-testid=composer-questions]')).toBeNull()
     }
@@ -169,7 +176,11 @@ describe('ComposerModal', () => {
     $('[data-testid=composer-advanced-toggle]').click()
     await nextTick()
     expect(text('[data-testid=composer-advanced-toggle]')).toBe('Advanced settings ▴')
-    expect([...document.querySelectorAll('.composer-choice')].map((c) => [...c.querySelectorAll('span')].map((s) => s.textContent).join(' '))).toEqual([
+    expect(
+      [...document.querySelectorAll('.composer-choice')].map((c) =>
+        [...c.querySelectorAll('span')].map((s) => s.textContent).join(' '),
+      ),
+    ).toEqual([
       'Sonnet (default)',
       'Opus — complex tasks: architecture, refactoring',
       'Fable — hardest tasks; slower and ~2× the cost of Opus',
@@ -194,13 +205,16 @@ describe('ComposerModal', () => {
     ['', true],
     ['  \n\t ', true],
     [' go ', false],
-  ])('the send button with the text %j is disabled: %s; a click sends the model and the choice', async (prompt, disabled) => {
-    const page = mountComposer({ prompt, selectedModel: 'opus', autoConfirm: false })
-    mounted = page.wrapper
-    expect($('[data-testid=composer-send]').disabled).toBe(disabled)
-    $('[data-testid=composer-send]').click()
-    expect(page.submits).toEqual(disabled ? [] : [['opus', false]])
-  })
+  ])(
+    'the send button with the text %j is disabled: %s; a click sends the model and the choice',
+    async (prompt, disabled) => {
+      const page = mountComposer({ prompt, selectedModel: 'opus', autoConfirm: false })
+      mounted = page.wrapper
+      expect($('[data-testid=composer-send]').disabled).toBe(disabled)
+      $('[data-testid=composer-send]').click()
+      expect(page.submits).toEqual(disabled ? [] : [['opus', false]])
+    },
+  )
 
   it.each([
     ['Ctrl+Enter', 'composer-input', 'Enter', { ctrlKey: true }, 'submit'],
@@ -225,7 +239,12 @@ describe('ComposerModal', () => {
   it('closes on a click on the backdrop, not on one inside the dialog', async () => {
     const page = mountComposer()
     mounted = page.wrapper
-    for (const selector of ['[data-testid=composer-dialog]', '[data-testid=composer-input]', '[data-testid=composer-hints]']) $(selector).click()
+    for (const selector of [
+      '[data-testid=composer-dialog]',
+      '[data-testid=composer-input]',
+      '[data-testid=composer-hints]',
+    ])
+      $(selector).click()
     expect(page.closes.value).toBe(0)
     $('[data-testid=composer-backdrop]').click()
     await nextTick()
@@ -264,10 +283,15 @@ describe('ComposerModal', () => {
   it('prints the footer hints from the key bindings', () => {
     mounted = mountComposer().wrapper
     const { send, closeComposer, openComposer, openSettings } = KEY_BINDINGS
-    expect([...document.querySelectorAll('[data-testid=composer-hints] kbd')].map((cap) => [cap.textContent, cap.nextElementSibling.textContent])).toEqual(
-      [send, closeComposer, openComposer, openSettings].map((binding) => [binding.cap, binding.footer]),
+    expect(
+      [...document.querySelectorAll('[data-testid=composer-hints] kbd')].map((cap) => [
+        cap.textContent,
+        cap.nextElementSibling.textContent,
+      ]),
+    ).toEqual([send, closeComposer, openComposer, openSettings].map((binding) => [binding.cap, binding.footer]))
+    expect(text('[data-testid=composer-hints]').replace(/\s+/g, ' ')).toBe(
+      'Ctrl+Entersend ·Escclose|Ctrl+Kopen ·Ctrl+Ssettings',
     )
-    expect(text('[data-testid=composer-hints]').replace(/\s+/g, ' ')).toBe('Ctrl+Entersend ·Escclose|Ctrl+Kopen ·Ctrl+Ssettings')
   })
 
   it('shows hostile texts as they are', () => {
@@ -279,7 +303,9 @@ describe('ComposerModal', () => {
     session.orvaltPhase = 'awaiting_answers'
     session.orvaltQuestions = { items: HOSTILE }
     return nextTick().then(() => {
-      expect([...document.querySelectorAll('[data-testid=composer-questions] li')].map((li) => li.textContent)).toEqual(HOSTILE)
+      expect([...document.querySelectorAll('[data-testid=composer-questions] li')].map((li) => li.textContent)).toEqual(
+        HOSTILE,
+      )
       expect(document.querySelectorAll('img, script, b')).toHaveLength(0)
     })
   })

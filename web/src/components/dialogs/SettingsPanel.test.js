@@ -94,14 +94,17 @@ describe('working copy and Save', () => {
     expect(wrapper.emitted('close')).toHaveLength(1)
   })
 
-  it('keeps its copy while the store changes under it, and Save keeps the store\'s newer extras', async () => {
+  it("keeps its copy while the store changes under it, and Save keeps the store's newer extras", async () => {
     await loadStored()
     const wrapper = await open()
     await wrapper.findAll('[data-testid="profile-label"]')[0].setValue('edited')
     // The page reloads the record (or the working folder moves) while the dialog is open.
     await loadStored({ ...STORED, profiles: [], lastWorkingDir: '/src/moved' })
     await flushPromises()
-    expect(wrapper.findAll('[data-testid="profile-label"]').map((input) => input.element.value)).toEqual(['edited', 'home'])
+    expect(wrapper.findAll('[data-testid="profile-label"]').map((input) => input.element.value)).toEqual([
+      'edited',
+      'home',
+    ])
 
     await wrapper.find('[data-testid="settings-save"]').trigger('click')
     await flushPromises()
@@ -229,7 +232,10 @@ describe('a settings file that could not be read', () => {
 
   it('asks before Save replaces the file; Cancel and Esc send nothing and keep the dialog', async () => {
     const wrapper = await openUnreadable()
-    for (const leave of [() => $('[data-testid="settings-replace-cancel"]').click(), () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))]) {
+    for (const leave of [
+      () => $('[data-testid="settings-replace-cancel"]').click(),
+      () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })),
+    ]) {
       await wrapper.find('[data-testid="settings-save"]').trigger('click')
       await flushPromises()
       expect($('[data-testid="settings-replace-question"]').textContent).toContain('will be replaced')
@@ -259,7 +265,9 @@ describe('a settings file that could not be read', () => {
     await flushPromises()
     $('[data-testid="settings-replace-continue"]').click()
     await flushPromises()
-    expect(wrapper.find('[data-testid="settings-save-error"]').text()).toBe('⚠ Save failed: writing settings.json: permission denied')
+    expect(wrapper.find('[data-testid="settings-save-error"]').text()).toBe(
+      '⚠ Save failed: writing settings.json: permission denied',
+    )
     expect(wrapper.find('[data-testid="settings-load-error"]').exists()).toBe(true)
     expect(wrapper.emitted('close')).toBeUndefined()
   })

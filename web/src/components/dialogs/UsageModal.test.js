@@ -177,7 +177,10 @@ describe('waiting', () => {
 describe('the command', () => {
   it.each([
     [null, { binary: null, configDir: null }],
-    [{ label: 'x', binary: '/b/claude', configDir: null, language: null }, { binary: '/b/claude', configDir: null }],
+    [
+      { label: 'x', binary: '/b/claude', configDir: null, language: null },
+      { binary: '/b/claude', configDir: null },
+    ],
     [PROFILE, { binary: '/opt/claude', configDir: '/h/.claude-work' }],
   ])('is asked with the profile %j as %j', async (profile, args) => {
     mountUsage({ open: true, profile })

@@ -17,7 +17,7 @@ let session
 let writeText
 
 beforeEach(() => {
-  ({ fake, session } = setUpCardHost())
+  ;({ fake, session } = setUpCardHost())
   writeText = vi.fn(() => Promise.resolve())
   Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
 })
@@ -62,9 +62,12 @@ describe('copy button', () => {
 
   it.each([
     ['refuses', () => Promise.reject(new Error('denied'))],
-    ['throws', () => {
-      throw new Error('no clipboard')
-    }],
+    [
+      'throws',
+      () => {
+        throw new Error('no clipboard')
+      },
+    ],
   ])('changes nothing when the clipboard %s', async (_, refuse) => {
     writeText.mockImplementation(refuse)
     const wrapper = mount(ReportCard, { props: { data: { text: 'x' } } })
@@ -127,7 +130,9 @@ const CONTROLS = [
   {
     name: 'Skip',
     mountCard: (profile) =>
-      mount(QuestionsCard, { props: { data: { items: ['q'] }, phase: 'awaiting_answers', profile, workingDir: '/work/p' } }),
+      mount(QuestionsCard, {
+        props: { data: { items: ['q'] }, phase: 'awaiting_answers', profile, workingDir: '/work/p' },
+      }),
     prepare: async () => {},
     button: 'questions-skip',
     action: 'sendControl',
@@ -138,7 +143,9 @@ const CONTROLS = [
   {
     name: 'Approve',
     mountCard: (profile) =>
-      mount(PlanCard, { props: { data: { steps: ['s'] }, phase: 'awaiting_approval', profile, workingDir: '/work/p' } }),
+      mount(PlanCard, {
+        props: { data: { steps: ['s'] }, phase: 'awaiting_approval', profile, workingDir: '/work/p' },
+      }),
     prepare: async () => {},
     button: 'plan-approve',
     action: 'sendControl',
@@ -149,7 +156,9 @@ const CONTROLS = [
   {
     name: 'Send',
     mountCard: (profile) =>
-      mount(PlanCard, { props: { data: { steps: ['s'] }, phase: 'awaiting_approval', profile, workingDir: '/work/p' } }),
+      mount(PlanCard, {
+        props: { data: { steps: ['s'] }, phase: 'awaiting_approval', profile, workingDir: '/work/p' },
+      }),
     prepare: async (wrapper) => {
       await wrapper.get('[data-testid="plan-modify"]').trigger('click')
       await wrapper.get('[data-testid="plan-modification"]').setValue('  split step 2  ')
@@ -171,7 +180,13 @@ describe.each(CONTROLS)('$name', (control) => {
     await flushPromises()
     expect(spy).toHaveBeenCalledWith(...control.args, PROFILE.binary, PROFILE.configDir, '/work/p')
     expect(sendControlCalls()).toEqual([
-      expect.objectContaining({ sessionId: 'sess-1', message: control.message, binary: PROFILE.binary, configDir: PROFILE.configDir, workingDir: '/work/p' }),
+      expect.objectContaining({
+        sessionId: 'sess-1',
+        message: control.message,
+        binary: PROFILE.binary,
+        configDir: PROFILE.configDir,
+        workingDir: '/work/p',
+      }),
     ])
   })
 
@@ -199,7 +214,9 @@ describe.each(CONTROLS)('$name', (control) => {
     expect(sendControlCalls()).toEqual([])
     expect(wrapper.find('[data-testid="plan-error"]').exists()).toBe(control.errorWithoutProfile)
     if (control.errorWithoutProfile) {
-      expect(wrapper.get('[data-testid="plan-error"]').text()).toBe('⚠ No profile selected — open Settings and choose a profile.')
+      expect(wrapper.get('[data-testid="plan-error"]').text()).toBe(
+        '⚠ No profile selected — open Settings and choose a profile.',
+      )
     }
   })
 })
@@ -210,7 +227,12 @@ const PLAIN_TEXT = [
   ['ReportCard', ReportCard, { data: { text: HOSTILE_LINE } }, HOSTILE_LINE],
   ['RawNoteCard', RawNoteCard, { data: { text: HOSTILE_LINE } }, HOSTILE_LINE],
   ['ClosingCard', ClosingCard, { data: { text: HOSTILE_LINE } }, null],
-  ['QuestionsCard', QuestionsCard, { data: { items: [...HOSTILE_TEXTS] } }, HOSTILE_TEXTS.map((t, i) => `Q${i + 1}: ${t}`).join('\n\n')],
+  [
+    'QuestionsCard',
+    QuestionsCard,
+    { data: { items: [...HOSTILE_TEXTS] } },
+    HOSTILE_TEXTS.map((t, i) => `Q${i + 1}: ${t}`).join('\n\n'),
+  ],
   [
     'PlanCard',
     PlanCard,

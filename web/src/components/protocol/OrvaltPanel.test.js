@@ -49,7 +49,9 @@ const mountPanel = (props = {}) => mount(OrvaltPanel, { props: { profile: PROFIL
 const panel = (wrapper) => wrapper.find('[data-testid="orvalt-panel"]')
 const card = (wrapper, key) => wrapper.find(`[data-testid="${CARD_TESTIDS[key]}"]`)
 const collapsedCards = (wrapper) =>
-  Object.keys(CARD_TESTIDS).filter((key) => card(wrapper, key).exists() && card(wrapper, key).classes().includes('is-collapsed'))
+  Object.keys(CARD_TESTIDS).filter(
+    (key) => card(wrapper, key).exists() && card(wrapper, key).classes().includes('is-collapsed'),
+  )
 
 async function showAllCards(wrapper) {
   Object.assign(session, payloads())
@@ -158,7 +160,13 @@ describe('footer', () => {
     await wrapper.get(`[data-testid="${testid}"]`).trigger('click')
     await flushPromises()
     expect(fake.calls.filter((call) => call.name === 'send_control').map((call) => call.args)).toEqual([
-      expect.objectContaining({ sessionId: 'sess-1', message, binary: PROFILE.binary, configDir: '/cfg', workingDir: '/work/p' }),
+      expect.objectContaining({
+        sessionId: 'sess-1',
+        message,
+        binary: PROFILE.binary,
+        configDir: '/cfg',
+        workingDir: '/work/p',
+      }),
     ])
     expect(wrapper.find('[data-testid="panel-footer"]').exists()).toBe(false)
   })
@@ -261,7 +269,12 @@ describe('collapsing earlier cards', () => {
 
 describe('cards inside the panel', () => {
   it('keep their local state through a newer payload of their kind', async () => {
-    Object.assign(session, { sessionId: 'sess-1', orvaltPhase: 'awaiting_approval', orvaltPlan: { steps: ['a'] }, orvaltTests: { items: ['x', 'y'] } })
+    Object.assign(session, {
+      sessionId: 'sess-1',
+      orvaltPhase: 'awaiting_approval',
+      orvaltPlan: { steps: ['a'] },
+      orvaltTests: { items: ['x', 'y'] },
+    })
     const wrapper = mountPanel()
     await card(wrapper, 'plan').get('[data-testid="plan-modify"]').trigger('click')
     await card(wrapper, 'plan').get('[data-testid="plan-modification"]').setValue('draft')
@@ -288,7 +301,12 @@ describe('cards inside the panel', () => {
     await wrapper.get('[data-testid="questions-skip"]').trigger('click')
     await flushPromises()
     expect(fake.calls.find((call) => call.name === 'send_control').args).toEqual(
-      expect.objectContaining({ message: 'SKIP_QUESTIONS', binary: PROFILE.binary, configDir: '/cfg', workingDir: '/work/p' }),
+      expect.objectContaining({
+        message: 'SKIP_QUESTIONS',
+        binary: PROFILE.binary,
+        configDir: '/cfg',
+        workingDir: '/work/p',
+      }),
     )
   })
 })

@@ -10,13 +10,15 @@ let fake
 let session
 
 beforeEach(() => {
-  ({ fake, session } = setUpCardHost())
+  ;({ fake, session } = setUpCardHost())
 })
 
 afterEach(tearDownCardHost)
 
 function mountPlan(props = {}) {
-  return mount(PlanCard, { props: { data: { steps: steps(6) }, phase: 'awaiting_approval', profile: PROFILE, ...props } })
+  return mount(PlanCard, {
+    props: { data: { steps: steps(6) }, phase: 'awaiting_approval', profile: PROFILE, ...props },
+  })
 }
 
 const banner = (wrapper) => wrapper.find('[data-testid="plan-banner"]')

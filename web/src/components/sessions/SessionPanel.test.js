@@ -9,7 +9,19 @@ import SessionPanel from './SessionPanel.vue'
 import { HOSTILE_IMG, HOSTILE_LINE, HOSTILE_TEXTS } from '../../../fixtures/runs/hostile.js'
 
 function project(id, title, extra = {}) {
-  return { id, title, slug: id, description: null, workingDir: null, color: null, tirvexRef: null, createdAt: '', updatedAt: '', sessionCount: 1, ...extra }
+  return {
+    id,
+    title,
+    slug: id,
+    description: null,
+    workingDir: null,
+    color: null,
+    tirvexRef: null,
+    createdAt: '',
+    updatedAt: '',
+    sessionCount: 1,
+    ...extra,
+  }
 }
 
 function session(id, title, extra = {}) {
@@ -168,7 +180,7 @@ describe('session panel: search', () => {
 })
 
 describe('session panel: the current project', () => {
-  it('fetches the current project\'s sessions once on mount', async () => {
+  it("fetches the current project's sessions once on mount", async () => {
     const wrapper = await loadedPanel()
     expect(callsOf('list_sessions').map((call) => call.args)).toEqual([{ projectId: 'p1' }])
     expect(rowNames(wrapper)).toEqual(['Parser work', '22222222'])
@@ -270,7 +282,7 @@ describe('session panel: rows', () => {
     expect(sessions.sessionId).toBe(S2.id)
   })
 
-  it('marks the running name in the other model\'s colour only off the default model', async () => {
+  it("marks the running name in the other model's colour only off the default model", async () => {
     const wrapper = await loadedPanel()
     sessions.sessionId = S1.id
     sessions.running = true
@@ -349,14 +361,20 @@ describe('session panel: frame', () => {
     expect(wrapper.find('[data-testid="project-selector-title"]').text()).toBe('Fresh')
     expect(callsOf('list_sessions').at(-1).args).toEqual({ projectId: 'p3' })
     await wrapper.find('[data-testid="project-selector"]').trigger('click')
-    expect(wrapper.findAll('[data-testid="project-option"]').map((o) => o.text())).toEqual(['Fresh0', 'Orvalt1', 'Tirvex1'])
+    expect(wrapper.findAll('[data-testid="project-option"]').map((o) => o.text())).toEqual([
+      'Fresh0',
+      'Orvalt1',
+      'Tirvex1',
+    ])
   })
 })
 
 describe('session panel: hostile texts stay plain text', () => {
   const title = HOSTILE_LINE
   const hostileSessions = HOSTILE_TEXTS.map((text, index) =>
-    session(`${index}${index}${index}${index}${index}${index}${index}${index}-eeee-4eee-8eee-eeeeeeeeeeee`, text, { command: text }),
+    session(`${index}${index}${index}${index}${index}${index}${index}${index}-eeee-4eee-8eee-eeeeeeeeeeee`, text, {
+      command: text,
+    }),
   )
 
   it('renders project titles, session titles and commands literally', async () => {
@@ -368,7 +386,10 @@ describe('session panel: hostile texts stay plain text', () => {
     await row(wrapper, hostileSessions[0].id).find('[data-testid="session-row-delete"]').trigger('click')
 
     expect(wrapper.find('[data-testid="project-selector-title"]').text()).toBe(title)
-    expect(wrapper.findAll('[data-testid="project-option"]').map((o) => o.find('.project-name').text())).toEqual([title, HOSTILE_IMG])
+    expect(wrapper.findAll('[data-testid="project-option"]').map((o) => o.find('.project-name').text())).toEqual([
+      title,
+      HOSTILE_IMG,
+    ])
     expect(rowNames(wrapper)).toEqual([...HOSTILE_TEXTS])
     expect(wrapper.findAll('[data-testid="session-row"]').map((r) => r.attributes('title'))).toEqual(
       hostileSessions.map((s) => `ID: ${s.id}\n${s.command}`),
@@ -377,7 +398,9 @@ describe('session panel: hostile texts stay plain text', () => {
 
     await wrapper.find('[data-testid="project-edit"]').trigger('click')
     await wrapper.find('[data-testid="project-delete"]').trigger('click')
-    expect(window.confirm).toHaveBeenCalledWith(`Delete project "${title}" and all its sessions? This cannot be undone.`)
+    expect(window.confirm).toHaveBeenCalledWith(
+      `Delete project "${title}" and all its sessions? This cannot be undone.`,
+    )
     delete window.confirm
 
     expect(document.body.querySelectorAll('img, script, b')).toHaveLength(0)

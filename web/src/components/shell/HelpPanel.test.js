@@ -81,7 +81,13 @@ describe('HelpPanel', () => {
       'Root directory Claude can read and modify.',
     ])
     expect(mounted.findAll('em').map((em) => em.text())).toEqual(['Auto-approve steps', 'Continue', 'New session'])
-    expect(mounted.findAll('.help-chip.is-highlighted').map((chip) => chip.text())).toEqual(['Approve', 'Questions', 'Confirm', 'Confirm', 'Continue'])
+    expect(mounted.findAll('.help-chip.is-highlighted').map((chip) => chip.text())).toEqual([
+      'Approve',
+      'Questions',
+      'Confirm',
+      'Confirm',
+      'Continue',
+    ])
   })
 
   it('lists the key caps and texts of the bindings the page and the composer use', () => {

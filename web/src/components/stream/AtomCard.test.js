@@ -11,7 +11,8 @@ beforeEach(() => {
 })
 
 const hunk = { oldStart: 1, oldLines: 2, newStart: 1, newLines: 3, lines: [' a', '-b', '+c', '+d'] }
-const diffAtom = (fields = {}) => atom('Diff', JSON.stringify([hunk], null, 2), { filePath: 'src/x.js', fileType: 'Code', ...fields })
+const diffAtom = (fields = {}) =>
+  atom('Diff', JSON.stringify([hunk], null, 2), { filePath: 'src/x.js', fileType: 'Code', ...fields })
 
 describe('FileTouch', () => {
   it.each([
@@ -19,17 +20,24 @@ describe('FileTouch', () => {
     ['Modify', 'Config', '~', 'config', 'modify', 'var(--color-atom-config)'],
     ['Delete', 'Markup', '\u2212', 'markup', 'delete', 'var(--color-atom-markup)'],
     [null, null, '?', '', '', 'var(--color-atom-neutral)'],
-  ])('action %s, type %s: glyph %j, tags %j and %j, colour %s', (action, fileType, glyph, typeTag, actionTag, color) => {
-    const { wrapper } = mountCard(atom('FileTouch', 'src/a.js', { filePath: 'src/a.js', action, fileType, collapsed: false }))
-    expect(text(wrapper, 'ft-glyph')).toBe(glyph)
-    expect(text(wrapper, 'ft-path')).toBe('src/a.js')
-    expect(text(wrapper, 'ft-type')).toBe(typeTag)
-    expect(text(wrapper, 'ft-action')).toBe(actionTag)
-    expect(wrapper.get('[data-testid="atom-card"]').attributes('style')).toContain(`--ft-color: ${color}`)
-  })
+  ])(
+    'action %s, type %s: glyph %j, tags %j and %j, colour %s',
+    (action, fileType, glyph, typeTag, actionTag, color) => {
+      const { wrapper } = mountCard(
+        atom('FileTouch', 'src/a.js', { filePath: 'src/a.js', action, fileType, collapsed: false }),
+      )
+      expect(text(wrapper, 'ft-glyph')).toBe(glyph)
+      expect(text(wrapper, 'ft-path')).toBe('src/a.js')
+      expect(text(wrapper, 'ft-type')).toBe(typeTag)
+      expect(text(wrapper, 'ft-action')).toBe(actionTag)
+      expect(wrapper.get('[data-testid="atom-card"]').attributes('style')).toContain(`--ft-color: ${color}`)
+    },
+  )
 
   it('has no row to click and no body', async () => {
-    const { wrapper, current } = mountCard(atom('FileTouch', 'a', { filePath: 'a', action: 'Create', fileType: 'Code', collapsed: false }))
+    const { wrapper, current } = mountCard(
+      atom('FileTouch', 'a', { filePath: 'a', action: 'Create', fileType: 'Code', collapsed: false }),
+    )
     await wrapper.get('.atom-row').trigger('click')
     expect(current().collapsed).toBe(false)
     expect(has(wrapper, 'atom-body')).toBe(false)
@@ -189,7 +197,9 @@ describe('plain text', () => {
         const card = wrapper.get('[data-testid="atom-card"]').element
         expect(card.querySelector('img, script, b')).toBeNull()
         // Every text the atom carries, raw or inside its JSON, reads back whole.
-        const carried = HOSTILE_TEXTS.filter((t) => hostileAtom.content.includes(t) || hostileAtom.content.includes(JSON.stringify(t).slice(1, -1)))
+        const carried = HOSTILE_TEXTS.filter(
+          (t) => hostileAtom.content.includes(t) || hostileAtom.content.includes(JSON.stringify(t).slice(1, -1)),
+        )
         expect(carried.length).toBeGreaterThan(0)
         for (const t of carried) expect(card.textContent).toContain(t)
         wrapper.unmount()

@@ -73,7 +73,10 @@ describe('what the stream shows', () => {
       atom('OrvaltEvent', 'PLAN\n1. x', { collapsed: false }),
     ]
     const wrapper = mountStream()
-    const types = () => wrapper.findAll('[data-testid="atom-card"], [data-testid="stream-separator"]').map((el) => el.attributes('data-atom-type') ?? 'separator')
+    const types = () =>
+      wrapper
+        .findAll('[data-testid="atom-card"], [data-testid="stream-separator"]')
+        .map((el) => el.attributes('data-atom-type') ?? 'separator')
     expect(types()).toEqual(['UserReply', 'FileTouch', 'Diff', 'ToolUse', 'AgentNote', 'separator', 'OrvaltEvent'])
     await wrapper.setProps({ focusMode: true })
     expect(types()).toEqual(['UserReply', 'AgentNote', 'separator', 'OrvaltEvent'])
@@ -198,7 +201,9 @@ function layOut(wrapper, heightOf, clientHeight = 500) {
   let cached = null
   const rows = () => {
     const kids = [...el.children]
-    const key = kids.map((row) => row.dataset.atomId ?? `${row.className}:${row.style.display}:${row.style.height}`).join()
+    const key = kids
+      .map((row) => row.dataset.atomId ?? `${row.className}:${row.style.display}:${row.style.height}`)
+      .join()
     if (cached?.key === key) return cached
     const placed = new Map()
     let y = 8
@@ -206,7 +211,11 @@ function layOut(wrapper, heightOf, clientHeight = 500) {
     for (const row of el.children) {
       if (row.style.display === 'none') continue
       if (previous && !previous.classList.contains('is-above') && !row.classList.contains('is-below')) y += 4
-      const height = row.classList.contains('stream-spacer') ? parseFloat(row.style.height) || 0 : row.dataset.atomId ? heightOf(row.dataset.atomId) : 30
+      const height = row.classList.contains('stream-spacer')
+        ? parseFloat(row.style.height) || 0
+        : row.dataset.atomId
+          ? heightOf(row.dataset.atomId)
+          : 30
       placed.set(row, { top: y, height })
       y += height
       previous = row
@@ -267,7 +276,8 @@ describe('a long session', { timeout: 30_000 }, () => {
   }
   const cards = (wrapper) => wrapper.findAll('[data-testid="atom-card"]')
   // The height of the session laid out with every card present.
-  const fullHeight = (list, heightOf) => 8 + list.reduce((sum, entry) => sum + heightOf(entry.id), 0) + 4 * (list.length - 1) + 40
+  const fullHeight = (list, heightOf) =>
+    8 + list.reduce((sum, entry) => sum + heightOf(entry.id), 0) + 4 * (list.length - 1) + 40
 
   async function openLong(count, props = {}) {
     const list = notes(count)
@@ -342,34 +352,39 @@ describe('a long session', { timeout: 30_000 }, () => {
   it.each([
     ['newest to oldest', -400],
     ['oldest to newest', 400],
-  ])('scrolled %s in large steps: the view is never blank, and a card in view stays put while the heights above it are corrected', async (_, step) => {
-    const { wrapper, el, list, heightOf, inView, rows } = await openLong(400, { focusMode: false })
-    if (step > 0) await scrollTo(el, 0)
-    const position = new Map(list.map((entry, i) => [entry.id, i]))
-    for (let steps = 0; steps < 400; steps += 1) {
-      const before = el.scrollTop
-      el.scrollTop += step
-      if (el.scrollTop === before) break
-      // What the user sees once the wheel has moved the view...
-      const seen = inView()
-      el.dispatchEvent(new Event('scroll'))
-      await flushPromises()
-      // ...is still there once the stream has placed its window, and the
-      // cards fill the view.
-      expect(inView()).toEqual(expect.arrayContaining(seen))
-      const ids = inView().map(([id]) => position.get(id))
-      expect(ids).toEqual(ids.map((_, k) => ids[0] + k))
-      const { placed } = rows()
-      const shown = [...placed].filter(([row]) => row.dataset.atomId).map(([, at]) => at)
-      expect(ids[0] === 0 || shown[0].top <= el.scrollTop).toBe(true)
-      expect(ids.at(-1) === list.length - 1 || shown.at(-1).top + shown.at(-1).height >= el.scrollTop + 500).toBe(true)
-      expect(cards(wrapper).length).toBeLessThan(200)
-    }
-    const ends = inView().map(([id]) => id)
-    expect(ends).toContain(step < 0 ? list[0].id : list.at(-1).id)
-    // Every card has been measured on the way: the bar holds the session exactly.
-    expect(el.scrollHeight).toBe(fullHeight(list, heightOf))
-  })
+  ])(
+    'scrolled %s in large steps: the view is never blank, and a card in view stays put while the heights above it are corrected',
+    async (_, step) => {
+      const { wrapper, el, list, heightOf, inView, rows } = await openLong(400, { focusMode: false })
+      if (step > 0) await scrollTo(el, 0)
+      const position = new Map(list.map((entry, i) => [entry.id, i]))
+      for (let steps = 0; steps < 400; steps += 1) {
+        const before = el.scrollTop
+        el.scrollTop += step
+        if (el.scrollTop === before) break
+        // What the user sees once the wheel has moved the view...
+        const seen = inView()
+        el.dispatchEvent(new Event('scroll'))
+        await flushPromises()
+        // ...is still there once the stream has placed its window, and the
+        // cards fill the view.
+        expect(inView()).toEqual(expect.arrayContaining(seen))
+        const ids = inView().map(([id]) => position.get(id))
+        expect(ids).toEqual(ids.map((_, k) => ids[0] + k))
+        const { placed } = rows()
+        const shown = [...placed].filter(([row]) => row.dataset.atomId).map(([, at]) => at)
+        expect(ids[0] === 0 || shown[0].top <= el.scrollTop).toBe(true)
+        expect(ids.at(-1) === list.length - 1 || shown.at(-1).top + shown.at(-1).height >= el.scrollTop + 500).toBe(
+          true,
+        )
+        expect(cards(wrapper).length).toBeLessThan(200)
+      }
+      const ends = inView().map(([id]) => id)
+      expect(ends).toContain(step < 0 ? list[0].id : list.at(-1).id)
+      // Every card has been measured on the way: the bar holds the session exactly.
+      expect(el.scrollHeight).toBe(fullHeight(list, heightOf))
+    },
+  )
 
   // The engine may send no scroll event for a view it moved (one at rest, or
   // one following faster than its events come): the window is cut back all
@@ -377,19 +392,22 @@ describe('a long session', { timeout: 30_000 }, () => {
   it.each([
     ['the scroll events reach the stream', false],
     ['no scroll event reaches the stream', true],
-  ])('with the lock held, batches and the cuts of the window keep the view at the bottom and the lock on: %s', async (_, blocked) => {
-    const { wrapper, el } = await openLong(600, { focusMode: true })
-    if (blocked) el.parentElement.addEventListener('scroll', (event) => event.stopPropagation(), true)
-    expect(store.scrollLocked).toBe(true)
-    for (let batch = 0; batch < 60; batch += 1) {
-      append(...notes(5))
-      await flushPromises()
-      expect(el.scrollTop).toBe(el.scrollHeight - 500)
+  ])(
+    'with the lock held, batches and the cuts of the window keep the view at the bottom and the lock on: %s',
+    async (_, blocked) => {
+      const { wrapper, el } = await openLong(600, { focusMode: true })
+      if (blocked) el.parentElement.addEventListener('scroll', (event) => event.stopPropagation(), true)
       expect(store.scrollLocked).toBe(true)
-    }
-    expect(cards(wrapper).length).toBeLessThan(200)
-    expect(cards(wrapper).at(-1).text()).toContain('note 4')
-  })
+      for (let batch = 0; batch < 60; batch += 1) {
+        append(...notes(5))
+        await flushPromises()
+        expect(el.scrollTop).toBe(el.scrollHeight - 500)
+        expect(store.scrollLocked).toBe(true)
+      }
+      expect(cards(wrapper).length).toBeLessThan(200)
+      expect(cards(wrapper).at(-1).text()).toContain('note 4')
+    },
+  )
 
   it('released far up, arrivals leave the view alone; the button brings the newest card into view', async () => {
     const { wrapper, el, inView } = await openLong(1500, { focusMode: true })
@@ -571,8 +589,22 @@ describe('the chips', () => {
   it.each([
     ['999 + 1 tokens', usage({ input: 999, output: 1 }), null, '1.0k tok', null, null],
     ['512 tokens', usage({ input: 500, output: 12 }), null, '512 tok', null, null],
-    ['a step and cache reads', usage({ input: 3000, output: 500, cacheRead: 1234 }), usage({ input: 2000, output: 300 }), '3.5k tok', '+1.2k step', '1.2k cached'],
-    ['a step below its start', usage({ input: 100, output: 0 }), usage({ input: 400, output: 0 }), '100 tok', '+-300 step', null],
+    [
+      'a step and cache reads',
+      usage({ input: 3000, output: 500, cacheRead: 1234 }),
+      usage({ input: 2000, output: 300 }),
+      '3.5k tok',
+      '+1.2k step',
+      '1.2k cached',
+    ],
+    [
+      'a step below its start',
+      usage({ input: 100, output: 0 }),
+      usage({ input: 400, output: 0 }),
+      '100 tok',
+      '+-300 step',
+      null,
+    ],
   ])('%s', (_, sessionUsage, stepStart, total, step, cached) => {
     store.sessionUsage = sessionUsage
     store.stepTokenStart = stepStart
