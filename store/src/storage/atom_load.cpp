@@ -105,7 +105,7 @@ std::vector<Atom> load_session(std::string_view session_id)
         return {};
     return sql::translated([&] {
         return with_read_connection([&](ReadLease& lease) {
-            lease.without_mapping();
+            lease.unmap_at_end();
             auto& query = lease.statement(
                 "SELECT id, session_id, atom_type, file_path, file_type, action, content, collapsed, source, "
                 "received_at FROM atoms WHERE session_id = ?1 ORDER BY received_at ASC");

@@ -52,10 +52,12 @@ public:
         sql::translated([&] { connection.database().exec("PRAGMA mmap_size=" + std::to_string(bytes)); });
     }
 
-    // After a call that read without the mapping; false when it failed.
-    bool map_again() noexcept
+    // Drops the mapping and sets the limit again, for the next read to map
+    // what it touches; false when it failed.
+    bool unmap() noexcept
     {
         try {
+            map(0);
             map(MAPPED_BYTES);
             return true;
         } catch (...) {
@@ -162,16 +164,10 @@ ReadLease::~ReadLease()
     // A connection taken by a call inside this one may have been put back
     // meanwhile; one kept connection per thread is enough.
     bool keep = m_connection->release() && !m_failed && m_connection->keepable() && !kept_connection;
-    if (keep && m_unmapped)
-        keep = m_connection->map_again();
+    if (keep && m_unmap)
+        keep = m_connection->unmap();
     if (keep)
         kept_connection = std::move(m_connection);
-}
-
-void ReadLease::without_mapping()
-{
-    m_connection->map(0);
-    m_unmapped = true;
 }
 
 SQLite::Database& ReadLease::database() { return m_connection->database(); }

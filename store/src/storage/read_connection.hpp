@@ -58,16 +58,16 @@ public:
     // The call failed: the connection is closed rather than kept.
     void failed() { m_failed = true; }
 
-    // For a call that reads much of the file (a whole session's atoms): it
-    // reads through copies rather than the mapping, which would otherwise
-    // keep every page it touched resident for as long as the thread keeps
-    // its connection. The mapping is back for the next call.
-    void without_mapping();
+    // For a call that reads much of the file (a whole session's atoms): the
+    // file is unmapped when the call ends, so the pages it touched do not
+    // stay resident for as long as the thread keeps its connection. The next
+    // call maps again what it reads.
+    void unmap_at_end() { m_unmap = true; }
 
 private:
     std::unique_ptr<ReadConnection> m_connection;
     bool m_failed = false;
-    bool m_unmapped = false;
+    bool m_unmap = false;
 };
 
 // Runs body(ReadLease&); a failure closes the connection.
