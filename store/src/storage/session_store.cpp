@@ -284,6 +284,32 @@ private:
     sqlite3* m_handle;
 };
 
+// A newer search may have interrupted this one's connection, and an
+// interrupt lasts until no statement of the connection is running: the
+// full-text table may keep one of its own open between calls, and the next
+// call on the kept connection would then fail on the old interrupt. Such a
+// connection is closed instead of kept. Made before the registration, so it
+// looks once the search has left the line.
+class DropIfSuperseded {
+public:
+    DropIfSuperseded(ReadLease& lease, std::uint64_t ticket)
+        : m_lease(lease)
+        , m_ticket(ticket)
+    {
+    }
+    ~DropIfSuperseded()
+    {
+        if (!search_line().is_latest(m_ticket))
+            m_lease.failed();
+    }
+    DropIfSuperseded(DropIfSuperseded const&) = delete;
+    DropIfSuperseded& operator=(DropIfSuperseded const&) = delete;
+
+private:
+    ReadLease& m_lease;
+    std::uint64_t m_ticket;
+};
+
 }
 
 void set_search_progress_hook(std::function<void()> hook) { progress_hook() = std::move(hook); }
@@ -459,6 +485,7 @@ std::vector<Session> search_sessions(std::string_view project_id, std::string_vi
     if (!sql::database_file_exists())
         return {};
     ReadLease lease;
+    DropIfSuperseded drop(lease, ticket);
     Registration registration(ticket, lease.database());
     try {
         auto match = fts_query(query);
@@ -478,6 +505,14 @@ std::vector<Session> search_sessions(std::string_view project_id, std::string_vi
         if (!search_line().is_latest(ticket))
             throw Error(SEARCH_SUPERSEDED);
         throw Error(e.what());
+    } catch (Error const&) {
+        // The same for what reaches here already in the store's own form:
+        // a statement prepared through the lease, whose preparation the
+        // interrupt fails as well.
+        lease.failed();
+        if (!search_line().is_latest(ticket))
+            throw Error(SEARCH_SUPERSEDED);
+        throw;
     }
 }
 
