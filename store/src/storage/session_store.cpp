@@ -5,10 +5,15 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
-#include <atomic>
-#include <functional>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "orvalt/core/json_text.hpp"
@@ -425,9 +430,148 @@ static std::size_t numbered_sessions(ReadLease& lease)
     return count.executeStep() ? static_cast<std::size_t>(count.getColumn(0).getInt64()) : 0;
 }
 
+// One thread of the store's own, on which a search reads the project's
+// sessions while it walks a short word's rows itself: such a word is in
+// most sessions, the walk then takes about as long as reading them, and
+// one after the other they take twice as long as either. One search at a
+// time has it; a search that finds it taken reads the list itself.
+class SearchHelper {
+public:
+    static SearchHelper& instance()
+    {
+        static SearchHelper helper;
+        return helper;
+    }
+
+    // False, and nothing run, while it is running another search's job.
+    bool try_run(std::function<void()> job)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_busy || m_stopping)
+            return false;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { serve(); });
+        m_job = std::move(job);
+        m_busy = true;
+        m_wake.notify_one();
+        return true;
+    }
+
+    ~SearchHelper()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_wake.notify_one();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    SearchHelper() = default;
+
+    void serve()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wake.wait(lock, [this] { return m_busy || m_stopping; });
+            if (!m_busy)
+                return;
+            auto job = std::exchange(m_job, nullptr);
+            lock.unlock();
+            job();
+            // Whatever the job held is gone before the next one is taken.
+            job = nullptr;
+            lock.lock();
+            m_busy = false;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::function<void()> m_job;
+    // From the job's hand-over until it has run.
+    bool m_busy = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+struct NumberedSession {
+    std::int64_t number = 0;
+    Session session;
+};
+
+// The project's sessions newest first, each with its number, read on the
+// helper while the search walks; the search takes the list only when its
+// word is in many sessions.
+class ProjectListing {
+public:
+    std::vector<NumberedSession> take() { return m_rows.get(); }
+
+    // A list not taken is stopped at its next row and waited for: nothing of
+    // a search runs on once it has answered.
+    ~ProjectListing()
+    {
+        m_state->wanted = false;
+        if (m_rows.valid())
+            m_rows.wait();
+    }
+
+    // Null when the helper is taken.
+    static std::unique_ptr<ProjectListing> start(std::string_view project_id, std::uint64_t ticket)
+    {
+        auto state = std::make_shared<State>();
+        auto rows = state->rows.get_future();
+        bool started = SearchHelper::instance().try_run([state, project = std::string(project_id), ticket] {
+            try {
+                state->rows.set_value(with_read_connection([&](ReadLease& lease) {
+                    DropIfSuperseded drop(lease, ticket);
+                    Registration registration(ticket, lease.database());
+                    return read(lease, project, state->wanted);
+                }));
+            } catch (...) {
+                state->rows.set_exception(std::current_exception());
+            }
+        });
+        if (!started)
+            return nullptr;
+        return std::unique_ptr<ProjectListing>(new ProjectListing(std::move(state), std::move(rows)));
+    }
+
+private:
+    struct State {
+        std::atomic<bool> wanted { true };
+        std::promise<std::vector<NumberedSession>> rows;
+    };
+
+    ProjectListing(std::shared_ptr<State> state, std::future<std::vector<NumberedSession>> rows)
+        : m_state(std::move(state))
+        , m_rows(std::move(rows))
+    {
+    }
+
+    static std::vector<NumberedSession> read(ReadLease& lease, std::string const& project_id, std::atomic<bool> const& wanted)
+    {
+        auto& all = lease.statement(std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " ORDER BY s.started_at DESC");
+        sql::bind_text(all, 1, project_id);
+        std::vector<NumberedSession> rows;
+        // Reserved once, as far as the numbers given out tell: growing by
+        // doubling would move every session read so far at each step.
+        rows.reserve(std::min<std::size_t>(numbered_sessions(lease), 1 << 16));
+        while (wanted.load(std::memory_order_relaxed) && all.executeStep())
+            rows.push_back({ all.getColumn(NUMBER_COLUMN).getInt64(), session_from_row(all) });
+        return rows;
+    }
+
+    std::shared_ptr<State> m_state;
+    std::future<std::vector<NumberedSession>> m_rows;
+};
+
 static std::vector<Session> search_on_layout(
     ReadLease& lease, std::string_view project_id, std::string const& match, std::uint64_t ticket)
 {
+    auto listing = is_walked(match) ? ProjectListing::start(project_id, ticket) : nullptr;
     auto numbers = matched_numbers(lease, match, ticket);
     if (numbers.empty())
         return {};
@@ -435,7 +579,9 @@ static std::vector<Session> search_on_layout(
     // session it holds at each step.
     std::vector<Session> sessions;
     sessions.reserve(numbers.size());
+    auto matched = [&](std::int64_t number) { return std::binary_search(numbers.begin(), numbers.end(), number); };
     if (numbers.size() * 4 < numbered_sessions(lease)) {
+        listing.reset();
         // Few matches among many sessions: they are looked up by their
         // numbers in one statement, newest first, sessions of the same time
         // in the order of their numbers.
@@ -457,10 +603,28 @@ static std::vector<Session> search_on_layout(
         return sessions;
     }
     // Many: the project's sessions are read in order and the matched kept.
+    if (listing) {
+        std::optional<std::vector<NumberedSession>> rows;
+        try {
+            rows = listing->take();
+        } catch (...) {
+            // Stopped by a newer search, which the caller answers; any other
+            // failure on the helper's connection leaves the list to this one.
+            if (!search_line().is_latest(ticket))
+                throw;
+        }
+        if (rows) {
+            for (auto& row : *rows) {
+                if (matched(row.number))
+                    sessions.push_back(std::move(row.session));
+            }
+            return sessions;
+        }
+    }
     auto& all = lease.statement(std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " ORDER BY s.started_at DESC");
     sql::bind_text(all, 1, project_id);
     while (all.executeStep()) {
-        if (std::binary_search(numbers.begin(), numbers.end(), all.getColumn(NUMBER_COLUMN).getInt64()))
+        if (matched(all.getColumn(NUMBER_COLUMN).getInt64()))
             sessions.push_back(session_from_row(all));
     }
     return sessions;
