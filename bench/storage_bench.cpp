@@ -13,8 +13,9 @@
 //           whether its plan sorts;
 //   layout: the one-time step on the search corpus, and what the layout
 //           costs on disk per 1,000,000 atoms;
-//   write:  100,000 atoms through SessionStore against one bare INSERT
-//           transaction per 10 rows (at most 1.2x).
+//   write:  20,000 atoms (100,000 with --full) through SessionStore against
+//           one bare INSERT transaction per 10 rows (at most 1.2x).
+// --full (or ORVALT_BENCH_FULL=1) asks for the long form.
 // Every line: "<name>: floor <x>, figure <y>, ratio <r>x, target <= <t>x:
 // PASS|FAIL", and at the end the number of lines that failed.
 
@@ -51,7 +52,12 @@ using namespace orvalt;
 constexpr int SESSIONS = 10'000;
 constexpr int ATOMS_PER_SESSION = 100;
 constexpr int VOCABULARY = 20'000;
-constexpr int WRITE_ATOMS = 100'000;
+
+bool full_form()
+{
+    auto const* full = std::getenv("ORVALT_BENCH_FULL");
+    return full && std::string(full) == "1";
+}
 
 // Pronounceable, unique words: the index written in base 20 syllables.
 std::string word_of(int index)
@@ -187,43 +193,80 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The layout's objects, dropped as an older build's database lacks them.
+constexpr char const* DROP_LAYOUT
+    = "DROP TRIGGER search_atoms_insert; DROP TRIGGER search_atoms_delete; "
+      "DROP TRIGGER search_sessions_title; DROP TRIGGER search_sessions_delete; "
+      "DROP INDEX idx_atoms_session_time; DROP TABLE search_text; DROP TABLE search_session_keys; "
+      "DROP TABLE search_state";
+
+void bench_layout(SearchCorpus& c);
+
+// The corpus is made as an older build's database that the one-time step
+// then brings up to the layout: the atoms are stored without the layout and
+// with no trigger feeding sessions_fts, which then takes every row in one
+// statement, in the order and under the rowids the trigger gives them. The
+// step then builds the layout row by row, as it does for a user.
 void build(SearchCorpus& c)
 {
     auto started = std::chrono::steady_clock::now();
     c.project = storage::create_project({ .title = "Bench" }).id;
     Text text(7);
     std::vector<int> frequency(VOCABULARY, 0), last_session(VOCABULARY, -1);
-    SQLite::Database database(db_path().string(), SQLite::OPEN_READWRITE);
-    database.exec("PRAGMA synchronous=OFF");
-    SQLite::Statement session(
-        database, "INSERT INTO sessions (id, project_id, started_at, command, saved) VALUES (?1, ?2, ?3, 'bench', 0)");
-    SQLite::Statement atom(database, atom_insert_sql());
-    auto base = now();
-    for (int s = 0; s < SESSIONS; ++s) {
-        if (s % 1000 == 0)
-            database.exec("BEGIN");
-        auto id = Uuid::v4().to_string();
-        session.bind(1, id);
-        session.bind(2, c.project);
-        session.bind(3, time_text::to_db(base + std::chrono::seconds(s)));
-        session.exec();
-        session.reset();
-        for (int a = 0; a < ATOMS_PER_SESSION; ++a) {
-            std::vector<int> seen;
-            auto content = text.content(&seen);
-            for (auto w : seen) {
-                if (last_session[w] != s) {
-                    last_session[w] = s;
-                    ++frequency[w];
+    {
+        SQLite::Database database(db_path().string(), SQLite::OPEN_READWRITE);
+        database.exec("PRAGMA synchronous=OFF");
+        database.exec("PRAGMA cache_size=-262144");
+        database.exec(DROP_LAYOUT);
+        TextFeedersOff feeders(database);
+        SQLite::Statement session(database,
+            "INSERT INTO sessions (id, project_id, started_at, command, saved) VALUES (?1, ?2, ?3, 'bench', 0)");
+        SQLite::Statement atom(database, atom_insert_sql());
+        auto base = now();
+        for (int s = 0; s < SESSIONS; ++s) {
+            if (s % 1000 == 0)
+                database.exec("BEGIN");
+            auto id = Uuid::v4().to_string();
+            session.bind(1, id);
+            session.bind(2, c.project);
+            session.bind(3, time_text::to_db(base + std::chrono::seconds(s)));
+            session.exec();
+            session.reset();
+            for (int a = 0; a < ATOMS_PER_SESSION; ++a) {
+                std::vector<int> seen;
+                auto content = text.content(&seen);
+                for (auto w : seen) {
+                    if (last_session[w] != s) {
+                        last_session[w] = s;
+                        ++frequency[w];
+                    }
                 }
+                bind_row(atom, Uuid::v4().to_string(), id, content,
+                    time_text::to_db(base + std::chrono::seconds(s) + std::chrono::milliseconds(a)));
+                atom.exec();
+                atom.reset();
             }
-            bind_row(atom, Uuid::v4().to_string(), id, content,
-                time_text::to_db(base + std::chrono::seconds(s) + std::chrono::milliseconds(a)));
-            atom.exec();
-            atom.reset();
+            if (s % 1000 == 999)
+                database.exec("COMMIT");
         }
-        if (s % 1000 == 999)
+        std::cerr << "search corpus: atoms stored in " << static_cast<int>(seconds_since(started)) << " s\n";
+        // In the seeding's own transactions, so that sessions_fts commits
+        // (and leaves its segments) where the trigger would have.
+        auto fed = std::chrono::steady_clock::now();
+        SQLite::Statement feed(database,
+            "INSERT INTO sessions_fts (session_id, body) SELECT session_id, content FROM atoms "
+            "WHERE rowid > ?1 AND rowid <= ?2 ORDER BY rowid");
+        constexpr std::int64_t rows_per_commit = 1000 * ATOMS_PER_SESSION;
+        for (std::int64_t done = 0; done < static_cast<std::int64_t>(SESSIONS) * ATOMS_PER_SESSION;
+             done += rows_per_commit) {
+            database.exec("BEGIN");
+            feed.bind(1, done);
+            feed.bind(2, done + rows_per_commit);
+            feed.exec();
+            feed.reset();
             database.exec("COMMIT");
+        }
+        std::cerr << "search corpus: sessions_fts fed in " << static_cast<int>(seconds_since(fed)) << " s\n";
     }
     auto rare = closest_by_frequency(frequency, 20);
     auto mid = closest_by_frequency(frequency, 300);
@@ -239,6 +282,7 @@ void build(SearchCorpus& c)
         { "words_300k", long_query(text, 300'000), 10 },
         { "query_50mb", long_query(text, 8'750'000), 5 },
     };
+    bench_layout(c);
     for (auto& q : c.classes)
         q.sessions = storage::search_sessions(c.project, q.query).size();
     c.listed = storage::list_sessions(c.project).size();
@@ -358,40 +402,30 @@ void bench_search(SearchCorpus& c)
     }
 }
 
-// The bytes that the pages of the named objects hold.
+// The bytes that the pages of the named objects hold, each b-tree walked on
+// its own rather than every page of the file for each filter.
 double object_bytes(SQLite::Database& database, std::string const& names)
 {
-    SQLite::Statement query(database, "SELECT COALESCE(SUM(pgsize), 0) FROM dbstat WHERE " + names);
-    query.executeStep();
-    return static_cast<double>(query.getColumn(0).getInt64());
+    std::vector<std::string> objects;
+    SQLite::Statement listed(database, "SELECT name FROM sqlite_master WHERE rootpage > 0 AND (" + names + ")");
+    while (listed.executeStep())
+        objects.push_back(listed.getColumn(0).getString());
+    SQLite::Statement size(database, "SELECT COALESCE(SUM(pgsize), 0) FROM dbstat WHERE name = ?1 AND aggregate = TRUE");
+    double bytes = 0;
+    for (auto const& name : objects) {
+        size.reset();
+        size.bind(1, name);
+        size.executeStep();
+        bytes += static_cast<double>(size.getColumn(0).getInt64());
+    }
+    return bytes;
 }
 
-// The one-time step as an older build's database meets it: the layout is
-// dropped and made again; the search is judged during it as well, on the
-// statement over sessions_fts.
+// The one-time step as an older build's database meets it, judged by the
+// search during it as well (on the statement over sessions_fts), and what
+// the layout then costs on disk.
 void bench_layout(SearchCorpus& c)
 {
-    constexpr char const* LAYOUT_OBJECTS
-        = "name LIKE 'search\\_%' ESCAPE '\\' OR name = 'idx_atoms_session_time' OR name LIKE "
-          "'sqlite_autoindex_search\\_%' ESCAPE '\\'";
-    constexpr char const* PART_OBJECTS = "name LIKE 'sessions_fts%' OR name IN ('atoms', 'idx_atoms_session', "
-                                         "'sqlite_autoindex_atoms_1', 'sessions', 'projects')";
-    {
-        auto database = bare_connection();
-        try {
-            auto layout = object_bytes(*database, LAYOUT_OBJECTS);
-            auto part = object_bytes(*database, PART_OBJECTS);
-            auto atoms = static_cast<double>(SESSIONS) * ATOMS_PER_SESSION;
-            std::printf("layout on disk: %.0f MB per 1M atoms beside the tables it stands by (%.0f MB per 1M atoms)\n",
-                layout / atoms, part / atoms);
-        } catch (SQLite::Exception const& e) {
-            std::printf("layout on disk: not measured (%s)\n", e.what());
-        }
-        database->exec("DROP TRIGGER search_atoms_insert; DROP TRIGGER search_atoms_delete; "
-                       "DROP TRIGGER search_sessions_title; DROP TRIGGER search_sessions_delete; "
-                       "DROP INDEX idx_atoms_session_time; DROP TABLE search_text; DROP TABLE search_session_keys; "
-                       "DROP TABLE search_state");
-    }
     auto const& two = c.classes[2];
     auto start = std::chrono::steady_clock::now();
     auto old_rows = storage::search_sessions(c.project, two.query).size();
@@ -406,6 +440,22 @@ void bench_layout(SearchCorpus& c)
         step, SESSIONS * ATOMS_PER_SESSION, static_cast<unsigned long long>(batches), old_ms, old_rows, new_rows);
     if (old_rows != new_rows)
         ++failures;
+    constexpr char const* LAYOUT_OBJECTS
+        = "name LIKE 'search\\_%' ESCAPE '\\' OR name = 'idx_atoms_session_time' OR name LIKE "
+          "'sqlite_autoindex_search\\_%' ESCAPE '\\'";
+    constexpr char const* PART_OBJECTS = "name LIKE 'sessions_fts%' OR name IN ('atoms', 'idx_atoms_session', "
+                                         "'sqlite_autoindex_atoms_1', 'sessions', 'projects')";
+    auto database = bare_connection();
+    try {
+        auto layout = object_bytes(*database, LAYOUT_OBJECTS);
+        auto part = object_bytes(*database, PART_OBJECTS);
+        auto atoms = static_cast<double>(SESSIONS) * ATOMS_PER_SESSION;
+        std::printf("layout on disk: %.0f MB per 1M atoms beside the tables it stands by (%.0f MB per 1M atoms)\n",
+            layout / atoms, part / atoms);
+    } catch (SQLite::Exception const& e) {
+        std::printf("layout on disk: not measured (%s)\n", e.what());
+    }
+    std::fflush(stdout);
 }
 
 struct LoadCorpus {
@@ -419,6 +469,7 @@ void build(LoadCorpus& c)
     Text text(11);
     SQLite::Database database(db_path().string(), SQLite::OPEN_READWRITE);
     database.exec("PRAGMA synchronous=OFF");
+    database.exec("PRAGMA cache_size=-262144");
     database.exec("PRAGMA foreign_keys=ON");
     SQLite::Statement session(
         database, "INSERT INTO sessions (id, project_id, started_at, saved) VALUES (?1, ?2, '2026-01-01', 0)");
@@ -484,6 +535,9 @@ void bench_load()
 
 void bench_write()
 {
+    // The ratio holds at a fifth of the long form's atoms: both sides pay
+    // for the same rows, triggers and full-text segments.
+    int const WRITE_ATOMS = full_form() ? 100'000 : 20'000;
     BenchHome home { "write" };
     Text text(13);
     std::vector<std::string> contents;
@@ -548,18 +602,19 @@ void bench_write()
             floors.ms.push_back(seconds_since(start) * 1000);
         }
     }
-    judge("write 100000 atoms through SessionStore vs bare inserts", floors.p50(), figures.p50(), 1.2);
+    judge("write " + std::to_string(WRITE_ATOMS) + " atoms through SessionStore vs bare inserts", floors.p50(), figures.p50(), 1.2);
 }
 
 }
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--full")
+        ::setenv("ORVALT_BENCH_FULL", "1", 1);
     {
         SearchCorpus corpus;
         build(corpus);
         bench_search(corpus);
-        bench_layout(corpus);
     }
     bench_load();
     bench_write();
