@@ -82,7 +82,7 @@ const MEMORY_CYCLES = options['memory-cycles'] !== undefined ? Number(options['m
 // The 2,000 atoms a cycle streams arrive faster by default, which leaves
 // the work the same and the wait shorter; the hour keeps the pace it was
 // first measured at.
-const MEMORY_RATE = Number(options['memory-rate'] ?? (options.full ? 100 : 250))
+const MEMORY_RATE = Number(options['memory-rate'] ?? (options.full ? 100 : 500))
 // Passes of the focus-mode scroll.
 const SCROLL_PASSES = Math.max(1, Number(options['scroll-passes']))
 const BIG = Number(options.atoms)
@@ -641,24 +641,29 @@ async function scrolling(app, sessions) {
     // in those seconds: each pass measures its floor beside it, and the
     // verdict takes the pass of the median ratio. The raw stream's fling is
     // several times longer, with as many more frames, and runs once.
+    // The cards are copied once, after the first pass: every pass opens the
+    // same session in the same mode, so the later ones reuse that copy.
     const passes = []
+    let collected = null
     for (let pass = 0; pass < (focus ? SCROLL_PASSES : 1); pass++) {
       if (pass > 0) {
         await openByClick(app, sessions.big.id, sessions.big.stored)
         await sleep(1000)
       }
       const page = await fling('page')
-      if (pass === 0) await shot(app, `scrolled-${mode}`)
-      const collected = await app.driver.executeAsyncScript('window.__bench.collectCards(arguments[arguments.length - 1])')
+      if (pass === 0) {
+        await shot(app, `scrolled-${mode}`)
+        collected = await app.driver.executeAsyncScript('window.__bench.collectCards(arguments[arguments.length - 1])')
+      }
       const floor = await fling('static')
-      await inPage(app, 'delete window.__bench.cards')
       const stats = frameStats(page.frames)
       const still = frameStats(floor.frames)
-      passes.push({ page, floor, collected, stats, still, ratio: stats.p95 / still.p95 })
+      passes.push({ page, floor, stats, still, ratio: stats.p95 / still.p95 })
     }
+    await inPage(app, 'delete window.__bench.cards')
     const section = `scroll ${sessions.big.stored} atoms, newest to oldest (${mode})`
     const byRatio = [...passes].sort((a, b) => a.ratio - b.ratio)
-    const { page, floor, collected, stats, still } = byRatio[Math.floor((byRatio.length - 1) / 2)]
+    const { page, floor, stats, still } = byRatio[Math.floor((byRatio.length - 1) / 2)]
     const reached = passes.every((p) => p.page.firstId === ends.oldest)
     row(section, 'frames; the oldest card reached', `${stats.count} over ${stats.seconds.toFixed(1)} s; ${reached ? 'yes' : 'NO'}`, 'yes', reached)
     row(section, 'scroll height: page / every card present', `${page.scrollHeight} / ${floor.scrollHeight} px (${ends.count} cards, ${collected.missed} not copied)`)

@@ -206,8 +206,10 @@ if (!window.__bench) {
   }
 
   // The markup of every card of the open session, in order: the stream's
-  // view is moved through the session a view at a time, and each card is
-  // copied as it is rendered. Answers the number of visible atoms missed.
+  // view is moved through the session by steps of a view and a half a view
+  // more (the stream keeps cards beyond the view on both sides, so the
+  // steps' cards overlap), and each card is copied as it is rendered.
+  // Answers the number of visible atoms missed.
   bench.collectCards = (done) => {
     const scroll = document.querySelector('[data-testid=stream-scroll]')
     const seen = new Map()
@@ -228,7 +230,7 @@ if (!window.__bench) {
         done({ cards: bench.cards.length, missed: ids.length - bench.cards.length })
         return
       }
-      top = Math.max(0, top - scroll.clientHeight)
+      top = Math.max(0, top - Math.round(scroll.clientHeight * 1.5))
       scroll.scrollTop = top
       requestAnimationFrame(() => requestAnimationFrame(step))
     }
