@@ -235,14 +235,38 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
   }
 
   // Writes a spacer's height only when it changed: a write makes the engine
-  // lay the stream out again.
+  // lay the stream out again. Answers whether it wrote.
   function setSpacer(spacer, height) {
     const display = height > 0 ? '' : 'none'
-    if (spacer.style.display !== display) spacer.style.display = display
-    if (spacer.style.height !== `${height}px`) spacer.style.height = `${height}px`
+    const size = `${height}px`
+    if (spacer.style.display === display && spacer.style.height === size) return false
+    spacer.style.display = display
+    spacer.style.height = size
+    return true
   }
 
-  // Measures the rendered cards, sets the spacers and anchors the view.
+  // Sizes the spacers for the window from the heights known now. The one
+  // above keeps its height while the window keeps its first card: what a
+  // new measurement teaches about the cards above it is used when the window
+  // next moves, so a batch that arrives does not make the engine lay the
+  // stream out twice. Whole pixels, so that the estimates leave no fractions
+  // in the layout. Answers whether a spacer changed.
+  function sizeSpacers(above, below) {
+    const { count } = visible.value
+    const offsets = offsetsNow()
+    const first = Math.min(start.value, count)
+    const last = Math.min(end.value, count)
+    const top = first === spacedFrom ? spacedTop : Math.round(offsets[first])
+    spacedFrom = first
+    spacedTop = top
+    const wroteAbove = setSpacer(above, top)
+    return setSpacer(below, Math.round(offsets[count] - offsets[last])) || wroteAbove
+  }
+
+  // Sets the spacers, measures the rendered cards and anchors the view. The
+  // spacers are sized before anything is read, so that the engine lays the
+  // stream out once for the change; only when the measurements move the
+  // estimates of the cards outside the window are they sized again.
   function sync() {
     const el = container.value
     const above = topSpacer.value
@@ -252,34 +276,24 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
     // scrolled away, releasing the lock, before the render.
     const jumping = jumpPending && following()
     jumpPending = false
-    const held = jumping ? null : (anchor ?? findAnchor())
-    anchor = null
-    const laidOut = el.clientHeight > 0
-    if (laidOut) {
-      const shown = rendered.value
-      let k = 0
-      for (let row = above.nextElementSibling; row && row !== below && k < shown.length; row = row.nextElementSibling) {
-        if (row.dataset.atomId !== shown[k].id) continue
-        const height = row.getBoundingClientRect().height
-        if (height > 0) heights.record(shown[k], height + GAP_PX, start.value + k)
-        k += 1
-      }
-    }
+    // With no card held from before the change, the card in the view is
+    // held across the spacer above, when the window's first card moved.
     const { count } = visible.value
-    const offsets = offsetsNow()
-    const first = Math.min(start.value, count)
-    const last = Math.min(end.value, count)
-    // The spacer above keeps its height while the window keeps its first
-    // card: what a new measurement teaches about the cards above it is used
-    // when the window next moves, so a batch that arrives does not make the
-    // engine lay the stream out twice. Whole pixels, so that the estimates
-    // leave no fractions in the layout.
-    const top = first === spacedFrom ? spacedTop : Math.round(offsets[first])
-    spacedFrom = first
-    spacedTop = top
-    setSpacer(above, top)
-    setSpacer(below, Math.round(offsets[count] - offsets[last]))
-    if (!laidOut) return
+    const moving = Math.min(start.value, count) !== spacedFrom
+    const held = jumping ? null : (anchor ?? (moving ? findAnchor() : null))
+    anchor = null
+    sizeSpacers(above, below)
+    if (el.clientHeight === 0) return
+    const shown = rendered.value
+    let k = 0
+    for (let row = above.nextElementSibling; row && row !== below && k < shown.length; row = row.nextElementSibling) {
+      if (row.dataset.atomId !== shown[k].id) continue
+      const height = row.getBoundingClientRect().height
+      if (height > 0) heights.record(shown[k], height + GAP_PX, start.value + k)
+      k += 1
+    }
+    if (moving) spacedFrom = -1
+    sizeSpacers(above, below)
     if (jumping) {
       el.scrollTop = el.scrollHeight
       return
