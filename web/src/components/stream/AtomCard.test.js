@@ -19,7 +19,8 @@ describe('FileTouch', () => {
     ['Create', 'Code', '+', 'code', 'create', 'var(--color-atom-code)'],
     ['Modify', 'Config', '~', 'config', 'modify', 'var(--color-atom-config)'],
     ['Delete', 'Markup', '\u2212', 'markup', 'delete', 'var(--color-atom-markup)'],
-    [null, null, '?', '', '', 'var(--color-atom-neutral)'],
+    // No colour of its own: the sheet draws the card in the neutral one.
+    [null, null, '?', '', '', null],
   ])(
     'action %s, type %s: glyph %j, tags %j and %j, colour %s',
     (action, fileType, glyph, typeTag, actionTag, color) => {
@@ -30,7 +31,9 @@ describe('FileTouch', () => {
       expect(text(wrapper, 'ft-path')).toBe('src/a.js')
       expect(text(wrapper, 'ft-type')).toBe(typeTag)
       expect(text(wrapper, 'ft-action')).toBe(actionTag)
-      expect(wrapper.get('[data-testid="atom-card"]').attributes('style')).toContain(`--ft-color: ${color}`)
+      const style = wrapper.get('[data-testid="atom-card"]').attributes('style') ?? ''
+      if (color) expect(style).toContain(`--ft-color: ${color}`)
+      else expect(style).not.toContain('--ft-color')
     },
   )
 
