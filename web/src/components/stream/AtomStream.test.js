@@ -199,12 +199,16 @@ function layOut(wrapper, heightOf, clientHeight = 500) {
   const el = wrapper.get('[data-testid="stream-scroll"]').element
   let top = 0
   let cached = null
+  // How often the rows were placed anew: a read after a change of the rows
+  // or of a spacer makes the engine lay the stream out again.
+  const layouts = { count: 0 }
   const rows = () => {
     const kids = [...el.children]
     const key = kids
       .map((row) => row.dataset.atomId ?? `${row.className}:${row.style.display}:${row.style.height}`)
       .join()
     if (cached?.key === key) return cached
+    layouts.count += 1
     const placed = new Map()
     let y = 8
     let previous = null
@@ -255,7 +259,7 @@ function layOut(wrapper, heightOf, clientHeight = 500) {
     [...rows().placed]
       .filter(([row, at]) => row.dataset.atomId && at.top + at.height > top && at.top < top + clientHeight)
       .map(([row, at]) => [row.dataset.atomId, at.top - top])
-  return { el, inView, rows }
+  return { el, inView, rows, layouts }
 }
 
 const restores = []
@@ -385,6 +389,30 @@ describe('a long session', { timeout: 30_000 }, () => {
       expect(el.scrollHeight).toBe(fullHeight(list, heightOf))
     },
   )
+
+  it('flung from the newest card to the oldest, the stream is laid out once for each move of its window', async () => {
+    const list = notes(600)
+    const wrapper = mountStream({ focusMode: false })
+    const { el, layouts } = layOut(wrapper, () => 30)
+    await flushPromises()
+    store.atoms = list
+    await flushPromises()
+    await frameShown()
+    await flushPromises()
+    let moves = 0
+    for (let steps = 0; steps < 400 && el.scrollTop > 0; steps += 1) {
+      const first = cards(wrapper)[0].attributes('data-atom-id')
+      const before = layouts.count
+      el.scrollTop -= 400
+      el.dispatchEvent(new Event('scroll'))
+      await flushPromises()
+      if (cards(wrapper)[0].attributes('data-atom-id') === first) continue
+      moves += 1
+      expect(layouts.count - before).toBe(1)
+    }
+    expect(moves).toBeGreaterThan(10)
+    expect(cards(wrapper)[0].text()).toContain('note 0')
+  })
 
   // The engine may send no scroll event for a view it moved (one at rest, or
   // one following faster than its events come): the window is cut back all
