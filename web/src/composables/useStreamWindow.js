@@ -235,14 +235,11 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
   }
 
   // Writes a spacer's height only when it changed: a write makes the engine
-  // lay the stream out again. Answers whether it wrote.
+  // lay the stream out again.
   function setSpacer(spacer, height) {
     const display = height > 0 ? '' : 'none'
-    const size = `${height}px`
-    if (spacer.style.display === display && spacer.style.height === size) return false
-    spacer.style.display = display
-    spacer.style.height = size
-    return true
+    if (spacer.style.display !== display) spacer.style.display = display
+    if (spacer.style.height !== `${height}px`) spacer.style.height = `${height}px`
   }
 
   // Sizes the spacers for the window from the heights known now. The one
@@ -250,7 +247,7 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
   // new measurement teaches about the cards above it is used when the window
   // next moves, so a batch that arrives does not make the engine lay the
   // stream out twice. Whole pixels, so that the estimates leave no fractions
-  // in the layout. Answers whether a spacer changed.
+  // in the layout.
   function sizeSpacers(above, below) {
     const { count } = visible.value
     const offsets = offsetsNow()
@@ -259,14 +256,15 @@ export function useStreamWindow({ container, topSpacer, bottomSpacer, visible, a
     const top = first === spacedFrom ? spacedTop : Math.round(offsets[first])
     spacedFrom = first
     spacedTop = top
-    const wroteAbove = setSpacer(above, top)
-    return setSpacer(below, Math.round(offsets[count] - offsets[last])) || wroteAbove
+    setSpacer(above, top)
+    setSpacer(below, Math.round(offsets[count] - offsets[last]))
   }
 
   // Sets the spacers, measures the rendered cards and anchors the view. The
   // spacers are sized before anything is read, so that the engine lays the
-  // stream out once for the change; only when the measurements move the
-  // estimates of the cards outside the window are they sized again.
+  // stream out once for the change. They are sized again once the cards are
+  // measured, which writes only when the measurements moved the estimates of
+  // the cards outside the window.
   function sync() {
     const el = container.value
     const above = topSpacer.value
