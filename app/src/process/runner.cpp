@@ -23,6 +23,7 @@
 #include "orvalt/process/open_docs_folder.hpp"
 #include "session_usage.hpp"
 #include "stderr_reader.hpp"
+#include "store_writer.hpp"
 #include "orvalt/protocol/marker_parser.hpp"
 #include "orvalt/runtime/runtime.hpp"
 #include "orvalt/storage/atom_store.hpp"
@@ -118,6 +119,7 @@ public:
         , m_events(m_request.app.run_events(m_request.session_text.empty() ? m_session_id : m_request.session_text))
         , m_started_at(now())
         , m_context { m_request.session_id }
+        , m_executor(executor)
         , m_flush_timer(executor)
     {
     }
@@ -136,11 +138,12 @@ private:
     void handle_line(std::string line);
     // What may have changed besides the output: a request to store what the
     // run holds, atoms that are due, the agent's exit.
-    void look_around();
+    asio::awaitable<void> look_around();
     void store_usage(SessionUsage const&);
-    void flush_when_due();
-    void flush();
-    void serve_flush_request();
+    asio::awaitable<void> flush_when_due();
+    asio::awaitable<void> flush();
+    asio::awaitable<void> flush_store();
+    asio::awaitable<void> serve_flush_request();
     void end_withdrawn();
     void end_with_error(std::string_view code, std::string_view message, std::string_view detail);
     asio::awaitable<void> report_failure(AgentProcess const&);
@@ -152,7 +155,7 @@ private:
     Instant m_started_at;
     ParseContext m_context;
     protocol::MarkerParser m_markers;
-    std::optional<storage::SessionStore> m_store;
+    asio::any_io_executor m_executor;
     // The usage of the run's lines, through a connection of its own: also a
     // run without a store stores its usage.
     storage::UsageWriter m_usage;
@@ -165,6 +168,10 @@ private:
     // Wakes the run when held-back atoms are due; armed for one due time.
     asio::steady_timer m_flush_timer;
     std::optional<Clock::time_point> m_flush_timer_due;
+    // The run's atoms, written by a thread of the run's own; none when the
+    // store could not be opened. Declared after what its flushes report to
+    // (the live run), so that it stops before that goes.
+    std::optional<StoreWriter> m_store;
     // Set by the watch of the agent's exit, from any thread; seen by the run
     // once it has handled the exit.
     std::shared_ptr<std::atomic<bool>> m_agent_exited { std::make_shared<std::atomic<bool>>(false) };
@@ -260,17 +267,17 @@ asio::awaitable<void> AgentRun::read_output()
                 co_return;
             }
         }
-        look_around();
+        co_await look_around();
     }
 }
 
-void AgentRun::look_around()
+asio::awaitable<void> AgentRun::look_around()
 {
     // Looked at after every message, not only on a Wake: with the inbox
     // full, a wake-up is not queued at all.
     if (m_live->requested() != m_taken_request)
-        serve_flush_request();
-    flush_when_due();
+        co_await serve_flush_request();
+    co_await flush_when_due();
 
     // The run ends with its agent, not with every process that has inherited
     // the agent's output.
@@ -284,11 +291,12 @@ void AgentRun::open_store()
 {
     // A run without a store still streams everything to the interface; its
     // atoms are then not stored, and nothing says so.
+    std::optional<storage::SessionStore> store;
     try {
         if (m_request.resume) {
-            m_store = storage::SessionStore::open(m_request.session_id);
+            store = storage::SessionStore::open(m_request.session_id);
         } else if (m_request.command) {
-            m_store = storage::SessionStore::create(storage::NewSession {
+            store = storage::SessionStore::create(storage::NewSession {
                 .session_id = m_request.session_id,
                 .project_id = m_request.project_id,
                 .command = m_request.command,
@@ -297,8 +305,10 @@ void AgentRun::open_store()
             });
         }
     } catch (std::exception const&) {
-        m_store.reset();
+        store.reset();
     }
+    if (store)
+        m_store.emplace(std::move(*store), m_executor);
     if (m_store && !m_request.attachments.empty()) {
         try {
             storage::save_session_attachments(m_session_id, m_request.attachments);
@@ -431,23 +441,23 @@ void AgentRun::store_usage(SessionUsage const& usage)
     }
 }
 
-void AgentRun::flush_when_due()
+asio::awaitable<void> AgentRun::flush_when_due()
 {
     if (m_pending.empty())
-        return;
+        co_return;
     auto now = Clock::now();
     auto due = m_last_flush + FLUSH_INTERVAL;
     if (now >= due) {
-        flush();
+        co_await flush();
         m_last_flush = now;
-        return;
+        co_return;
     }
     // Held back: the timer wakes the run when they are due, should no line
     // come before. It is armed once per due time, not once per line, and
     // the flush itself happens here, in the run's own flow, so flushes stay
     // in order and one at a time.
     if (m_flush_timer_due == due)
-        return;
+        co_return;
     m_flush_timer_due = due;
     m_flush_timer.expires_at(due);
     m_flush_timer.async_wait([wake = m_inbox->waker()](boost::system::error_code error) {
@@ -456,7 +466,7 @@ void AgentRun::flush_when_due()
     });
 }
 
-void AgentRun::flush()
+asio::awaitable<void> AgentRun::flush()
 {
     for (auto const& atom : m_pending) {
         m_markers.parse_assistant_text(m_events, atom);
@@ -466,37 +476,40 @@ void AgentRun::flush()
         }
     }
     m_events.emit("atoms:batch", atoms_to_json(m_pending));
-    if (m_store) {
-        for (auto& atom : m_pending) {
-            try {
-                m_store->add_atom(std::move(atom));
-            } catch (std::exception const&) {
-                // The store keeps the atoms it could not write and tries them
-                // again with the next ones.
-            }
-        }
-    }
+    // Waits only while the writer is several batches behind.
+    auto batch = std::move(m_pending);
     m_pending.clear();
+    if (m_store)
+        co_await m_store->add(std::move(batch));
 }
 
-void AgentRun::serve_flush_request()
+asio::awaitable<void> AgentRun::flush_store()
+{
+    // A failure is not told: nothing more can be done for these atoms.
+    if (m_store)
+        co_await m_store->flush();
+}
+
+asio::awaitable<void> AgentRun::serve_flush_request()
 {
     auto request = m_live->requested();
     m_taken_request = request;
     if (!m_pending.empty()) {
-        flush();
+        co_await flush();
         m_last_flush = Clock::now();
     }
-    if (m_store) {
-        try {
-            m_store->flush();
-        } catch (std::exception const&) {
-            // Not reported as served, so the one who asked knows; the atoms
-            // stay buffered for the next flush.
-            return;
-        }
+    if (!m_store) {
+        m_live->served(request);
+        co_return;
     }
-    m_live->served(request);
+    // Served once the writer has stored everything handed to it so far; the
+    // run reads on meanwhile. A failed write is not reported as served, so
+    // the one who asked knows; the atoms stay buffered for the next flush.
+    auto served = [live = &*m_live, request](bool written) {
+        if (written)
+            live->served(request);
+    };
+    co_await m_store->flush_then(std::move(served));
 }
 
 void AgentRun::end_withdrawn()
@@ -537,7 +550,7 @@ asio::awaitable<void> AgentRun::report_failure(AgentProcess const& process)
         .session_id = m_request.session_id,
     });
     // Shown and stored as the agent's own error lines are.
-    flush();
+    co_await flush();
 }
 
 asio::awaitable<void> AgentRun::finish(std::shared_ptr<AgentProcess> const& process)
@@ -545,18 +558,12 @@ asio::awaitable<void> AgentRun::finish(std::shared_ptr<AgentProcess> const& proc
     m_flush_timer.cancel();
     m_events.debug("[stdout] " + std::to_string(m_line_count) + " lines received");
     if (!m_pending.empty())
-        flush();
+        co_await flush();
     m_markers.finish_turn(m_events);
-    auto flush_store = [this] {
-        if (!m_store)
-            return;
-        try {
-            m_store->flush();
-        } catch (std::exception const&) {
-            // Nothing more can be done for these atoms; they are not stored.
-        }
-    };
-    flush_store();
+    // Everything handed over is written before anything that follows: the
+    // upload reads the stored atoms, and the page may load them as soon as
+    // it hears of the end.
+    co_await flush_store();
     m_live->finish();
     // A process the agent left behind may still hold the pipe; it gets a
     // broken pipe when it writes, and is otherwise left alone. Closed before
@@ -569,7 +576,7 @@ asio::awaitable<void> AgentRun::finish(std::shared_ptr<AgentProcess> const& proc
     try {
         co_await process->wait();
         co_await report_failure(*process);
-        flush_store();
+        co_await flush_store();
     } catch (std::exception const&) {
         // Without its exit status the run ends as one that succeeded.
     }

@@ -1,0 +1,74 @@
+#pragma once
+
+// The run's session store, written on a thread of the run's own.
+//
+// Storing an atom costs many times what reading and parsing its line does
+// (a transaction per ten atoms, synced, through the full-text triggers), so
+// a run that wrote its batches itself would read its agent's output at the
+// pace of its disk. Here the run hands each batch over and reads on; the
+// thread writes the batches in the order they were handed. A few batches
+// may wait for it: past those the run waits at the hand-off, so that a slow
+// disk holds back the agent (through its pipe) instead of growing our
+// memory.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "orvalt/records/atom.hpp"
+#include "orvalt/storage/atom_store.hpp"
+
+namespace orvalt::process {
+
+class StoreWriter {
+public:
+    // Batches handed over and not yet taken up by the thread, past which
+    // the hand-off waits.
+    static constexpr std::size_t WAITING_BATCHES = 4;
+
+    // `executor` is the run's: the hand-off resumes the run there.
+    StoreWriter(storage::SessionStore, boost::asio::any_io_executor const& executor);
+    // Stops the thread once it has ended its current step and waits for it;
+    // what was not written by then is dropped with the store, as a store
+    // dropped before its flush drops its buffer.
+    ~StoreWriter(); // NOLINT(bugprone-exception-escape): see the definition
+    StoreWriter(StoreWriter const&) = delete;
+    StoreWriter& operator=(StoreWriter const&) = delete;
+
+    // Hands the atoms to the store, after every batch handed before; waits
+    // while WAITING_BATCHES batches wait already. The store's own failures
+    // are not told: it keeps the atoms it could not write for its next try.
+    boost::asio::awaitable<void> add(std::vector<Atom>);
+
+    // Once every batch handed before is added, writes what the store holds
+    // and tells `done`, on the writer's thread, whether that succeeded. The
+    // run does not wait for the write.
+    boost::asio::awaitable<void> flush_then(std::function<void(bool)> done);
+
+    // As flush_then, and waits for the write: true when it succeeded.
+    boost::asio::awaitable<bool> flush();
+
+private:
+    struct Job {
+        std::vector<Atom> atoms;
+        // Set for a flush; called with its outcome.
+        std::function<void(bool)> flushed;
+    };
+    using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, Job)>;
+
+    boost::asio::awaitable<void> hand(Job);
+    boost::asio::awaitable<void> write_jobs();
+
+    // Used by the writer's thread alone while it runs.
+    storage::SessionStore m_store;
+    Channel m_channel;
+    boost::asio::thread_pool m_thread { 1 };
+};
+
+}
