@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <stop_token>
+#include <utility>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -28,7 +29,6 @@
 #include "orvalt/runtime/runtime.hpp"
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/session_store.hpp"
-#include "orvalt/storage/usage_writer.hpp"
 #include "orvalt/core/time_text.hpp"
 #include "orvalt/core/unicode.hpp"
 #include "orvalt/veltis/upload.hpp"
@@ -139,7 +139,6 @@ private:
     // What may have changed besides the output: a request to store what the
     // run holds, atoms that are due, the agent's exit.
     asio::awaitable<void> look_around();
-    void store_usage(SessionUsage const&);
     asio::awaitable<void> flush_when_due();
     asio::awaitable<void> flush();
     asio::awaitable<void> flush_store();
@@ -156,10 +155,9 @@ private:
     ParseContext m_context;
     protocol::MarkerParser m_markers;
     asio::any_io_executor m_executor;
-    // The usage of the run's lines, through a connection of its own: also a
-    // run without a store stores its usage.
-    storage::UsageWriter m_usage;
     std::vector<Atom> m_pending;
+    // The latest usage figures read and not yet handed to the writer.
+    std::optional<SessionUsage> m_pending_usage;
     Clock::time_point m_last_flush;
     std::uint64_t m_line_count { 0 };
     std::optional<RunInbox> m_inbox;
@@ -168,10 +166,10 @@ private:
     // Wakes the run when held-back atoms are due; armed for one due time.
     asio::steady_timer m_flush_timer;
     std::optional<Clock::time_point> m_flush_timer_due;
-    // The run's atoms, written by a thread of the run's own; none when the
-    // store could not be opened. Declared after what its flushes report to
-    // (the live run), so that it stops before that goes.
-    std::optional<StoreWriter> m_store;
+    // The run's atoms and usage, written by a thread of the run's own (the
+    // atoms only when the run has a store). Declared after what its flushes
+    // report to (the live run), so that it stops before that goes.
+    std::optional<StoreWriter> m_writer;
     // Set by the watch of the agent's exit, from any thread; seen by the run
     // once it has handled the exit.
     std::shared_ptr<std::atomic<bool>> m_agent_exited { std::make_shared<std::atomic<bool>>(false) };
@@ -307,9 +305,9 @@ void AgentRun::open_store()
     } catch (std::exception const&) {
         store.reset();
     }
-    if (store)
-        m_store.emplace(std::move(*store), m_executor);
-    if (m_store && !m_request.attachments.empty()) {
+    bool has_store = store.has_value();
+    m_writer.emplace(m_session_id, std::move(store), m_executor);
+    if (has_store && !m_request.attachments.empty()) {
         try {
             storage::save_session_attachments(m_session_id, m_request.attachments);
         } catch (std::exception const&) {
@@ -425,20 +423,12 @@ void AgentRun::handle_line(std::string line)
 
     if (auto usage = read_session_usage(line)) {
         m_events.emit("session:usage", usage->to_json());
-        store_usage(*usage);
+        // Stored with the next batch: the figures replace the stored ones,
+        // so the latest are all that matter.
+        m_pending_usage = std::move(*usage);
     }
     auto atoms = parse_line(line, m_context);
     m_pending.insert(m_pending.end(), std::make_move_iterator(atoms.begin()), std::make_move_iterator(atoms.end()));
-}
-
-void AgentRun::store_usage(SessionUsage const& usage)
-{
-    try {
-        m_usage.update(m_session_id, usage);
-    } catch (std::exception const&) {
-        // The event went out already; the figures are stored again with the
-        // next line that carries usage.
-    }
 }
 
 asio::awaitable<void> AgentRun::flush_when_due()
@@ -479,15 +469,13 @@ asio::awaitable<void> AgentRun::flush()
     // Waits only while the writer is several batches behind.
     auto batch = std::move(m_pending);
     m_pending.clear();
-    if (m_store)
-        co_await m_store->add(std::move(batch));
+    co_await m_writer->add(std::move(batch), std::exchange(m_pending_usage, std::nullopt));
 }
 
 asio::awaitable<void> AgentRun::flush_store()
 {
     // A failure is not told: nothing more can be done for these atoms.
-    if (m_store)
-        co_await m_store->flush();
+    co_await m_writer->flush(std::exchange(m_pending_usage, std::nullopt));
 }
 
 asio::awaitable<void> AgentRun::serve_flush_request()
@@ -498,10 +486,6 @@ asio::awaitable<void> AgentRun::serve_flush_request()
         co_await flush();
         m_last_flush = Clock::now();
     }
-    if (!m_store) {
-        m_live->served(request);
-        co_return;
-    }
     // Served once the writer has stored everything handed to it so far; the
     // run reads on meanwhile. A failed write is not reported as served, so
     // the one who asked knows; the atoms stay buffered for the next flush.
@@ -509,7 +493,7 @@ asio::awaitable<void> AgentRun::serve_flush_request()
         if (written)
             live->served(request);
     };
-    co_await m_store->flush_then(std::move(served));
+    co_await m_writer->flush_then(std::exchange(m_pending_usage, std::nullopt), std::move(served));
 }
 
 void AgentRun::end_withdrawn()
@@ -588,7 +572,7 @@ asio::awaitable<void> AgentRun::finish(std::shared_ptr<AgentProcess> const& proc
     auto locked = co_await m_request.sessions->lock();
     locked.remove(m_session_id, process.get());
     locked.release();
-    m_store.reset();
+    m_writer.reset();
 }
 
 }

@@ -9,8 +9,9 @@ namespace orvalt::process {
 
 namespace asio = boost::asio;
 
-StoreWriter::StoreWriter(storage::SessionStore store, asio::any_io_executor const& executor)
-    : m_store(std::move(store))
+StoreWriter::StoreWriter(std::string session_id, std::optional<storage::SessionStore> store, asio::any_io_executor const& executor)
+    : m_session_id(std::move(session_id))
+    , m_store(std::move(store))
     , m_channel(executor, WAITING_BATCHES)
 {
     runtime::spawn_detached(m_thread.get_executor(), write_jobs(), [](std::string const&) {
@@ -26,19 +27,19 @@ StoreWriter::~StoreWriter()
     m_thread.join();
 }
 
-asio::awaitable<void> StoreWriter::add(std::vector<Atom> atoms)
+asio::awaitable<void> StoreWriter::add(std::vector<Atom> atoms, std::optional<SessionUsage> usage)
 {
-    Job job { .atoms = std::move(atoms), .flushed = {} };
+    Job job { .usage = std::move(usage), .atoms = std::move(atoms), .flushed = {} };
     co_await hand(std::move(job));
 }
 
-asio::awaitable<void> StoreWriter::flush_then(std::function<void(bool)> done)
+asio::awaitable<void> StoreWriter::flush_then(std::optional<SessionUsage> usage, std::function<void(bool)> done)
 {
-    Job job { .atoms = {}, .flushed = std::move(done) };
+    Job job { .usage = std::move(usage), .atoms = {}, .flushed = std::move(done) };
     co_await hand(std::move(job));
 }
 
-asio::awaitable<bool> StoreWriter::flush()
+asio::awaitable<bool> StoreWriter::flush(std::optional<SessionUsage> usage)
 {
     // Room for the one answer, so that the thread never waits to give it.
     auto answer = std::make_shared<asio::experimental::concurrent_channel<void(boost::system::error_code, bool)>>(
@@ -46,7 +47,7 @@ asio::awaitable<bool> StoreWriter::flush()
     // Named, not made inside the co_await: g++ 12 destroys such a temporary
     // twice.
     auto tell = [answer](bool written) { answer->try_send(boost::system::error_code {}, written); };
-    co_await flush_then(std::move(tell));
+    co_await flush_then(std::move(usage), std::move(tell));
     auto [error, written] = co_await answer->async_receive(asio::as_tuple(asio::use_awaitable));
     co_return !error && written;
 }
@@ -64,9 +65,20 @@ asio::awaitable<void> StoreWriter::write_jobs()
         auto [error, job] = co_await m_channel.async_receive(asio::as_tuple(asio::use_awaitable));
         if (error)
             co_return;
-        for (auto& atom : job.atoms) {
+        if (job.usage) {
             try {
-                m_store.add_atom(std::move(atom));
+                m_usage.update(m_session_id, *job.usage);
+            } catch (std::exception const&) {
+                // The event went out already; the figures are stored again
+                // with the next that come.
+            }
+        }
+        // Without a store the atoms are dropped here, unstored.
+        for (auto& atom : job.atoms) {
+            if (!m_store)
+                break;
+            try {
+                m_store->add_atom(std::move(atom));
             } catch (std::exception const&) {
                 // The store keeps the atoms it could not write and tries them
                 // again with the next ones.
@@ -75,7 +87,8 @@ asio::awaitable<void> StoreWriter::write_jobs()
         if (job.flushed) {
             bool written = true;
             try {
-                m_store.flush();
+                if (m_store)
+                    m_store->flush();
             } catch (std::exception const&) {
                 // The atoms stay buffered for the next flush.
                 written = false;

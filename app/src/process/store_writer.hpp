@@ -1,12 +1,15 @@
 #pragma once
 
-// The run's session store, written on a thread of the run's own.
+// The run's writes to the database (its atoms through its session store,
+// its usage figures through a usage writer), made on a thread of the run's
+// own.
 //
 // Storing an atom costs many times what reading and parsing its line does
-// (a transaction per ten atoms, synced, through the full-text triggers), so
-// a run that wrote its batches itself would read its agent's output at the
-// pace of its disk. Here the run hands each batch over and reads on; the
-// thread writes the batches in the order they were handed. A few batches
+// (a transaction per ten atoms, synced, through the full-text triggers), and
+// any write waits while another connection holds the database's write lock,
+// so a run that wrote itself would read its agent's output at the pace of
+// its disk. Here the run hands each batch over and reads on; the thread
+// writes the batches in the order they were handed. A few batches
 // may wait for it: past those the run waits at the hand-off, so that a slow
 // disk holds back the agent (through its pipe) instead of growing our
 // memory.
@@ -14,6 +17,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -22,7 +27,9 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "orvalt/records/atom.hpp"
+#include "orvalt/records/session_usage.hpp"
 #include "orvalt/storage/atom_store.hpp"
+#include "orvalt/storage/usage_writer.hpp"
 
 namespace orvalt::process {
 
@@ -32,8 +39,10 @@ public:
     // the hand-off waits.
     static constexpr std::size_t WAITING_BATCHES = 4;
 
-    // `executor` is the run's: the hand-off resumes the run there.
-    StoreWriter(storage::SessionStore, boost::asio::any_io_executor const& executor);
+    // The usage is stored for `session_id`, also without a store (a run
+    // whose store could not be opened). `executor` is the run's: the
+    // hand-off resumes the run there.
+    StoreWriter(std::string session_id, std::optional<storage::SessionStore>, boost::asio::any_io_executor const& executor);
     // Stops the thread once it has ended its current step and waits for it;
     // what was not written by then is dropped with the store, as a store
     // dropped before its flush drops its buffer.
@@ -41,21 +50,24 @@ public:
     StoreWriter(StoreWriter const&) = delete;
     StoreWriter& operator=(StoreWriter const&) = delete;
 
-    // Hands the atoms to the store, after every batch handed before; waits
-    // while WAITING_BATCHES batches wait already. The store's own failures
-    // are not told: it keeps the atoms it could not write for its next try.
-    boost::asio::awaitable<void> add(std::vector<Atom>);
+    // Hands the atoms to the store, after every batch handed before, with
+    // the latest usage figures, if any (they replace the stored ones, so
+    // only the latest matter); waits while WAITING_BATCHES batches wait
+    // already. Failures are not told: the store keeps the atoms it could
+    // not write for its next try, the usage goes with the next figures.
+    boost::asio::awaitable<void> add(std::vector<Atom>, std::optional<SessionUsage>);
 
-    // Once every batch handed before is added, writes what the store holds
-    // and tells `done`, on the writer's thread, whether that succeeded. The
-    // run does not wait for the write.
-    boost::asio::awaitable<void> flush_then(std::function<void(bool)> done);
+    // Once every batch handed before is added and `usage` stored, writes
+    // what the store holds and tells `done`, on the writer's thread, whether
+    // that succeeded. The run does not wait for the write.
+    boost::asio::awaitable<void> flush_then(std::optional<SessionUsage> usage, std::function<void(bool)> done);
 
     // As flush_then, and waits for the write: true when it succeeded.
-    boost::asio::awaitable<bool> flush();
+    boost::asio::awaitable<bool> flush(std::optional<SessionUsage> usage);
 
 private:
     struct Job {
+        std::optional<SessionUsage> usage;
         std::vector<Atom> atoms;
         // Set for a flush; called with its outcome.
         std::function<void(bool)> flushed;
@@ -66,7 +78,9 @@ private:
     boost::asio::awaitable<void> write_jobs();
 
     // Used by the writer's thread alone while it runs.
-    storage::SessionStore m_store;
+    std::string m_session_id;
+    std::optional<storage::SessionStore> m_store;
+    storage::UsageWriter m_usage;
     Channel m_channel;
     boost::asio::thread_pool m_thread { 1 };
 };
