@@ -469,13 +469,15 @@ asio::awaitable<void> AgentRun::flush()
     // Waits only while the writer is several batches behind.
     auto batch = std::move(m_pending);
     m_pending.clear();
-    co_await m_writer->add(std::move(batch), std::exchange(m_pending_usage, std::nullopt));
+    auto usage = std::exchange(m_pending_usage, std::nullopt);
+    co_await m_writer->add(std::move(batch), std::move(usage));
 }
 
 asio::awaitable<void> AgentRun::flush_store()
 {
     // A failure is not told: nothing more can be done for these atoms.
-    co_await m_writer->flush(std::exchange(m_pending_usage, std::nullopt));
+    auto usage = std::exchange(m_pending_usage, std::nullopt);
+    co_await m_writer->flush(std::move(usage));
 }
 
 asio::awaitable<void> AgentRun::serve_flush_request()
@@ -493,7 +495,8 @@ asio::awaitable<void> AgentRun::serve_flush_request()
         if (written)
             live->served(request);
     };
-    co_await m_writer->flush_then(std::exchange(m_pending_usage, std::nullopt), std::move(served));
+    auto usage = std::exchange(m_pending_usage, std::nullopt);
+    co_await m_writer->flush_then(std::move(usage), std::move(served));
 }
 
 void AgentRun::end_withdrawn()
