@@ -13,7 +13,10 @@
 // lines of one message).
 // Each phase runs in a child process of its own, so that its peak resident
 // memory is its own. The runner phase also runs with a quarter of the lines:
-// its peak memory must not grow with the number of lines.
+// its peak memory must not grow with the number of lines. The runner and its
+// bound, at both sizes, run ROUNDS times, one after the other in turn, and
+// are judged by their medians: the machine is shared, and a load that comes
+// and goes would otherwise fall on one phase and not on its floor.
 //
 // A load phase then starts eight runs at once through run_orvalt, each with
 // a tenth of the lines and a usage line in fifty, and checks what the load
@@ -280,6 +283,18 @@ struct Outcome {
     long peak_kib { 0 };
 };
 
+constexpr int ROUNDS = 3;
+
+// The median time and the median peak of the rounds, each on its own.
+Outcome median(std::vector<Outcome> outcomes)
+{
+    auto middle = outcomes.begin() + static_cast<std::ptrdiff_t>(outcomes.size() / 2);
+    std::nth_element(outcomes.begin(), middle, outcomes.end(), [](Outcome const& a, Outcome const& b) { return a.seconds < b.seconds; });
+    double seconds = middle->seconds;
+    std::nth_element(outcomes.begin(), middle, outcomes.end(), [](Outcome const& a, Outcome const& b) { return a.peak_kib < b.peak_kib; });
+    return Outcome { seconds, middle->peak_kib };
+}
+
 Outcome run_phase(char const* self, std::string phase, long lines)
 {
     int out[2];
@@ -337,16 +352,26 @@ int main(int argc, char** argv)
         return 0;
     }
     long lines = argc > 1 ? std::atol(argv[1]) : 200000;
-    auto quarter = run_phase(argv[0], "runner", lines / 4);
-    auto runner = run_phase(argv[0], "runner", lines);
+    std::vector<Outcome> quarters, runners, bound_quarters, bounds;
+    for (int round = 0; round < ROUNDS; ++round) {
+        quarters.push_back(run_phase(argv[0], "runner", lines / 4));
+        bound_quarters.push_back(run_phase(argv[0], "bound", lines / 4));
+        runners.push_back(run_phase(argv[0], "runner", lines));
+        bounds.push_back(run_phase(argv[0], "bound", lines));
+    }
+    auto quarter = median(quarters);
+    auto runner = median(runners);
+    auto bound_quarter = median(bound_quarters);
+    auto bound = median(bounds);
     auto reader = run_phase(argv[0], "reader", lines);
-    auto bound = run_phase(argv[0], "bound", lines);
     auto no_store = run_phase(argv[0], "runner-no-store", lines);
     auto usage = run_phase(argv[0], "usage", lines);
     auto load = run_phase(argv[0], "load", lines / 10);
+    std::printf("runner and bound: medians of %d rounds\n", ROUNDS);
     report("runner (quarter)", lines / 4, quarter);
     report("runner", lines, runner);
     report("bare line reader", lines, reader);
+    report("bound (quarter)", lines / 4, bound_quarter);
     report("bound (store calls)", lines, bound);
     report("runner without a store", lines, no_store);
     report("usage, new every line", lines, usage);
@@ -356,6 +381,9 @@ int main(int argc, char** argv)
     judge("runner vs bare line reader (time)", reader.seconds, runner.seconds, 10.0, "s");
     judge("runner vs bound (time)", bound.seconds, runner.seconds, 1.25, "s");
     judge("runner, 4x the lines vs 4x a quarter (time)", 4 * quarter.seconds, runner.seconds, 1.1, "s");
+    // The store's own growth with the lines, which the runner cannot beat
+    // while it waits for the store: told, not judged.
+    std::printf("bound, 4x the lines vs 4x a quarter (time): %.2fx\n", bound.seconds / (4 * bound_quarter.seconds));
     judge("runner peak memory vs a quarter of the lines", static_cast<double>(quarter.peak_kib),
         static_cast<double>(runner.peak_kib), 1.1, "KiB");
     return 0;
