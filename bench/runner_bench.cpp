@@ -295,8 +295,15 @@ Outcome median(std::vector<Outcome> outcomes)
     return Outcome { seconds, middle->peak_kib };
 }
 
-Outcome run_phase(char const* self, std::string phase, long lines)
+// `extra_env` ("NAME=value" texts) is added to the child's environment.
+Outcome run_phase(char const* self, std::string phase, long lines, std::vector<std::string> extra_env = {})
 {
+    std::vector<char*> env;
+    for (auto& entry : extra_env)
+        env.push_back(entry.data());
+    for (char** entry = environ; *entry; ++entry)
+        env.push_back(*entry);
+    env.push_back(nullptr);
     int out[2];
     if (::pipe(out) != 0)
         std::exit(1);
@@ -307,7 +314,7 @@ Outcome run_phase(char const* self, std::string phase, long lines)
     auto count = std::to_string(lines);
     std::vector<char*> argv = { const_cast<char*>(self), const_cast<char*>("--phase"), phase.data(), count.data(), nullptr };
     pid_t pid;
-    if (::posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ) != 0)
+    if (::posix_spawn(&pid, self, &actions, nullptr, argv.data(), env.data()) != 0)
         std::exit(1);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -331,7 +338,7 @@ void judge(char const* name, double floor, double figure, double ratio, char con
 
 void report(char const* name, long lines, Outcome const& outcome)
 {
-    std::printf("%-22s %8ld lines %8.2f s %10.0f lines/s %8ld KiB peak\n", name, lines, outcome.seconds, static_cast<double>(lines) / outcome.seconds, outcome.peak_kib);
+    std::printf("%-38s %8ld lines %8.2f s %10.0f lines/s %8ld KiB peak\n", name, lines, outcome.seconds, static_cast<double>(lines) / outcome.seconds, outcome.peak_kib);
 }
 
 }
@@ -367,6 +374,14 @@ int main(int argc, char** argv)
     auto no_store = run_phase(argv[0], "runner-no-store", lines);
     auto usage = run_phase(argv[0], "usage", lines);
     auto load = run_phase(argv[0], "load", lines / 10);
+    // glibc raises its mmap threshold to the size of each large block it
+    // frees (up to 32 MiB), and later large blocks (the batches' JSON, the
+    // engine's merge buffers) then come from the per-thread heaps, which
+    // they leave fragmented. Run once with the threshold held at its
+    // default, to tell the allocator's growth from ours.
+    std::vector<std::string> fixed_threshold = { "MALLOC_MMAP_THRESHOLD_=131072" };
+    auto quarter_fixed = run_phase(argv[0], "runner", lines / 4, fixed_threshold);
+    auto runner_fixed = run_phase(argv[0], "runner", lines, fixed_threshold);
     std::printf("runner and bound: medians of %d rounds\n", ROUNDS);
     report("runner (quarter)", lines / 4, quarter);
     report("runner", lines, runner);
@@ -376,6 +391,8 @@ int main(int argc, char** argv)
     report("runner without a store", lines, no_store);
     report("usage, new every line", lines, usage);
     report("load (8 runs at once)", 8 * (lines / 10), load);
+    report("runner (quarter), fixed mmap threshold", lines / 4, quarter_fixed);
+    report("runner, fixed mmap threshold", lines, runner_fixed);
     // Lines per second as time for the same lines: at least a tenth of the
     // bare reader's rate is at most ten times its time.
     judge("runner vs bare line reader (time)", reader.seconds, runner.seconds, 10.0, "s");
@@ -386,5 +403,7 @@ int main(int argc, char** argv)
     std::printf("bound, 4x the lines vs 4x a quarter (time): %.2fx\n", bound.seconds / (4 * bound_quarter.seconds));
     judge("runner peak memory vs a quarter of the lines", static_cast<double>(quarter.peak_kib),
         static_cast<double>(runner.peak_kib), 1.1, "KiB");
+    std::printf("runner peak memory vs a quarter of the lines, fixed mmap threshold (told, not judged): %ld KiB -> %ld KiB, %.2fx\n",
+        quarter_fixed.peak_kib, runner_fixed.peak_kib, static_cast<double>(runner_fixed.peak_kib) / static_cast<double>(quarter_fixed.peak_kib));
     return 0;
 }
