@@ -23,7 +23,7 @@
 // test checks at its small size: every atom reaches the page once and in
 // order, and the store once.
 //
-// Usage: bench_runner [lines]   (default 200000)
+// Usage: bench_runner [lines]   (default 100000; 200000 with ORVALT_BENCH_FULL=1)
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +34,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <spawn.h>
@@ -358,7 +359,11 @@ int main(int argc, char** argv)
         std::printf("%.6f\n", seconds);
         return 0;
     }
-    long lines = argc > 1 ? std::atol(argv[1]) : 200000;
+    // 100,000 lines by default, 200,000 in the long form: a round of both
+    // sizes takes about a minute per 100,000 lines here.
+    char const* full = std::getenv("ORVALT_BENCH_FULL");
+    long lines = argc > 1 ? std::atol(argv[1]) : full && std::string_view(full) == "1" ? 200000
+                                                                                       : 100000;
     std::vector<Outcome> quarters, runners, bound_quarters, bounds;
     for (int round = 0; round < ROUNDS; ++round) {
         quarters.push_back(run_phase(argv[0], "runner", lines / 4));

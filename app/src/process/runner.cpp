@@ -156,8 +156,8 @@ private:
     protocol::MarkerParser m_markers;
     asio::any_io_executor m_executor;
     std::vector<Atom> m_pending;
-    // The latest usage figures read and not yet handed to the writer.
-    std::optional<SessionUsage> m_pending_usage;
+    // The usage figures of the lines read and not yet handed to the writer.
+    std::vector<LineUsage> m_pending_usages;
     Clock::time_point m_last_flush;
     std::uint64_t m_line_count { 0 };
     std::optional<RunInbox> m_inbox;
@@ -423,9 +423,8 @@ void AgentRun::handle_line(std::string line)
 
     if (auto usage = read_session_usage(line)) {
         m_events.emit("session:usage", usage->to_json());
-        // Stored with the next batch: the figures replace the stored ones,
-        // so the latest are all that matter.
-        m_pending_usage = std::move(*usage);
+        // Stored with the line's atoms, ahead of them.
+        m_pending_usages.push_back({ .before_atom = m_pending.size(), .usage = std::move(*usage) });
     }
     auto atoms = parse_line(line, m_context);
     m_pending.insert(m_pending.end(), std::make_move_iterator(atoms.begin()), std::make_move_iterator(atoms.end()));
@@ -433,8 +432,12 @@ void AgentRun::handle_line(std::string line)
 
 asio::awaitable<void> AgentRun::flush_when_due()
 {
-    if (m_pending.empty())
+    if (m_pending.empty()) {
+        // A line's figures with no atoms held back go to the store at once.
+        if (!m_pending_usages.empty())
+            co_await m_writer->add({}, std::exchange(m_pending_usages, {}));
         co_return;
+    }
     auto now = Clock::now();
     auto due = m_last_flush + FLUSH_INTERVAL;
     if (now >= due) {
@@ -469,15 +472,13 @@ asio::awaitable<void> AgentRun::flush()
     // Waits only while the writer is several batches behind.
     auto batch = std::move(m_pending);
     m_pending.clear();
-    auto usage = std::exchange(m_pending_usage, std::nullopt);
-    co_await m_writer->add(std::move(batch), std::move(usage));
+    co_await m_writer->add(std::move(batch), std::exchange(m_pending_usages, {}));
 }
 
 asio::awaitable<void> AgentRun::flush_store()
 {
     // A failure is not told: nothing more can be done for these atoms.
-    auto usage = std::exchange(m_pending_usage, std::nullopt);
-    co_await m_writer->flush(std::move(usage));
+    co_await m_writer->flush(std::exchange(m_pending_usages, {}));
 }
 
 asio::awaitable<void> AgentRun::serve_flush_request()
@@ -495,8 +496,7 @@ asio::awaitable<void> AgentRun::serve_flush_request()
         if (written)
             live->served(request);
     };
-    auto usage = std::exchange(m_pending_usage, std::nullopt);
-    co_await m_writer->flush_then(std::move(usage), std::move(served));
+    co_await m_writer->flush_then(std::exchange(m_pending_usages, {}), std::move(served));
 }
 
 void AgentRun::end_withdrawn()

@@ -1,5 +1,7 @@
 #include "store_writer.hpp"
 
+#include <limits>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -27,19 +29,19 @@ StoreWriter::~StoreWriter()
     m_thread.join();
 }
 
-asio::awaitable<void> StoreWriter::add(std::vector<Atom> atoms, std::optional<SessionUsage> usage)
+asio::awaitable<void> StoreWriter::add(std::vector<Atom> atoms, std::vector<LineUsage> usages)
 {
-    Job job { .usage = std::move(usage), .atoms = std::move(atoms), .flushed = {} };
+    Job job { .usages = std::move(usages), .atoms = std::move(atoms), .flushed = {} };
     co_await hand(std::move(job));
 }
 
-asio::awaitable<void> StoreWriter::flush_then(std::optional<SessionUsage> usage, std::function<void(bool)> done)
+asio::awaitable<void> StoreWriter::flush_then(std::vector<LineUsage> usages, std::function<void(bool)> done)
 {
-    Job job { .usage = std::move(usage), .atoms = {}, .flushed = std::move(done) };
+    Job job { .usages = std::move(usages), .atoms = {}, .flushed = std::move(done) };
     co_await hand(std::move(job));
 }
 
-asio::awaitable<bool> StoreWriter::flush(std::optional<SessionUsage> usage)
+asio::awaitable<bool> StoreWriter::flush(std::vector<LineUsage> usages)
 {
     // Room for the one answer, so that the thread never waits to give it.
     auto answer = std::make_shared<asio::experimental::concurrent_channel<void(boost::system::error_code, bool)>>(
@@ -47,7 +49,7 @@ asio::awaitable<bool> StoreWriter::flush(std::optional<SessionUsage> usage)
     // Named, not made inside the co_await: g++ 12 destroys such a temporary
     // twice.
     auto tell = [answer](bool written) { answer->try_send(boost::system::error_code {}, written); };
-    co_await flush_then(std::move(usage), std::move(tell));
+    co_await flush_then(std::move(usages), std::move(tell));
     auto [error, written] = co_await answer->async_receive(asio::as_tuple(asio::use_awaitable));
     co_return !error && written;
 }
@@ -65,25 +67,27 @@ asio::awaitable<void> StoreWriter::write_jobs()
         auto [error, job] = co_await m_channel.async_receive(asio::as_tuple(asio::use_awaitable));
         if (error)
             co_return;
-        if (job.usage) {
-            try {
-                m_usage.update(m_session_id, *job.usage);
-            } catch (std::exception const&) {
-                // The event went out already; the figures are stored again
-                // with the next that come.
-            }
-        }
-        // Without a store the atoms are dropped here, unstored.
-        for (auto& atom : job.atoms) {
+        // Each line's figures go in before the atoms of the lines after it.
+        auto usage = job.usages.begin();
+        auto store_usages_before = [&](std::size_t atom) {
+            for (; usage != job.usages.end() && usage->before_atom <= atom; ++usage)
+                store_usage(usage->usage);
+        };
+        for (std::size_t i = 0; i < job.atoms.size(); ++i) {
+            store_usages_before(i);
+            // Without a store the atoms are dropped here, unstored.
             if (!m_store)
-                break;
+                continue;
             try {
-                m_store->add_atom(std::move(atom));
+                m_store->add_atom(std::move(job.atoms[i]));
             } catch (std::exception const&) {
                 // The store keeps the atoms it could not write and tries them
                 // again with the next ones.
             }
         }
+        // And those of lines after the last atom, or of lines whose atoms
+        // were not handed with them.
+        store_usages_before(std::numeric_limits<std::size_t>::max());
         if (job.flushed) {
             bool written = true;
             try {
@@ -100,6 +104,15 @@ asio::awaitable<void> StoreWriter::write_jobs()
                 // run would wait for ever at its next hand-off.
             }
         }
+    }
+}
+
+void StoreWriter::store_usage(SessionUsage const& usage)
+{
+    try {
+        m_usage.update(m_session_id, usage);
+    } catch (std::exception const&) {
+        // The event went out already; the next figures replace these.
     }
 }
 

@@ -33,6 +33,15 @@
 
 namespace orvalt::process {
 
+// The usage figures of one line of the agent's output, stored before the
+// batch's atom `before_atom` (the number of the batch's atoms that came
+// from earlier lines): each line's figures reach the store in the order
+// the lines came, between the atoms of the lines around it.
+struct LineUsage {
+    std::size_t before_atom = 0;
+    SessionUsage usage;
+};
+
 class StoreWriter {
 public:
     // Batches handed over and not yet taken up by the thread, past which
@@ -51,23 +60,23 @@ public:
     StoreWriter& operator=(StoreWriter const&) = delete;
 
     // Hands the atoms to the store, after every batch handed before, with
-    // the latest usage figures, if any (they replace the stored ones, so
-    // only the latest matter); waits while WAITING_BATCHES batches wait
-    // already. Failures are not told: the store keeps the atoms it could
-    // not write for its next try, the usage goes with the next figures.
-    boost::asio::awaitable<void> add(std::vector<Atom>, std::optional<SessionUsage>);
+    // the usage figures of their lines, each stored in its place among
+    // them; waits while WAITING_BATCHES batches wait already. Failures are
+    // not told: the store keeps the atoms it could not write for its next
+    // try, and figures that could not be written are replaced by the next.
+    boost::asio::awaitable<void> add(std::vector<Atom>, std::vector<LineUsage>);
 
-    // Once every batch handed before is added and `usage` stored, writes
+    // Once every batch handed before is added and `usages` stored, writes
     // what the store holds and tells `done`, on the writer's thread, whether
     // that succeeded. The run does not wait for the write.
-    boost::asio::awaitable<void> flush_then(std::optional<SessionUsage> usage, std::function<void(bool)> done);
+    boost::asio::awaitable<void> flush_then(std::vector<LineUsage> usages, std::function<void(bool)> done);
 
     // As flush_then, and waits for the write: true when it succeeded.
-    boost::asio::awaitable<bool> flush(std::optional<SessionUsage> usage);
+    boost::asio::awaitable<bool> flush(std::vector<LineUsage> usages);
 
 private:
     struct Job {
-        std::optional<SessionUsage> usage;
+        std::vector<LineUsage> usages;
         std::vector<Atom> atoms;
         // Set for a flush; called with its outcome.
         std::function<void(bool)> flushed;
@@ -76,6 +85,7 @@ private:
 
     boost::asio::awaitable<void> hand(Job);
     boost::asio::awaitable<void> write_jobs();
+    void store_usage(SessionUsage const&);
 
     // Used by the writer's thread alone while it runs.
     std::string m_session_id;
