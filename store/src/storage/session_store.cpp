@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -449,8 +450,14 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_busy || m_stopping)
             return false;
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { serve(); });
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { serve(); });
+            } catch (std::system_error const&) {
+                // No thread to be had: the search reads the list itself.
+                return false;
+            }
+        }
         m_job = std::move(job);
         m_busy = true;
         m_wake.notify_one();
@@ -536,7 +543,7 @@ public:
         });
         if (!started)
             return nullptr;
-        return std::unique_ptr<ProjectListing>(new ProjectListing(std::move(state), std::move(rows)));
+        return std::make_unique<ProjectListing>(std::move(state), std::move(rows));
     }
 
 private:
@@ -545,12 +552,15 @@ private:
         std::promise<std::vector<NumberedSession>> rows;
     };
 
+public:
+    // Made by start().
     ProjectListing(std::shared_ptr<State> state, std::future<std::vector<NumberedSession>> rows)
         : m_state(std::move(state))
         , m_rows(std::move(rows))
     {
     }
 
+private:
     static std::vector<NumberedSession> read(ReadLease& lease, std::string const& project_id, std::atomic<bool> const& wanted)
     {
         auto& all = lease.statement(std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " ORDER BY s.started_at DESC");
