@@ -14,7 +14,7 @@ import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { createServer } from 'vite'
-import { Gallery, WINDOW_HEIGHT } from './harness.mjs'
+import { freshScreenshot, Gallery, WINDOW_HEIGHT } from './harness.mjs'
 
 const ARTIFACTS = join(process.env.ORVALT_E2E_ARTIFACTS ?? '/work/main/build/e2e-artifacts', 'gallery')
 const CONFIG = fileURLToPath(new URL('../gallery/vite.config.js', import.meta.url))
@@ -92,14 +92,16 @@ function pageState() {
 }
 
 // The window grows to the section's whole height for the picture, so one
-// screenshot holds all of it.
+// screenshot holds all of it. The snapshot is one drawn after the page's
+// last change: under load a plain one could still show cards of the theme
+// before.
 async function screenshot(file) {
   const page = await pageState()
   if (page.height > WINDOW_HEIGHT) {
     await resize(Math.min(page.height, MAX_PAGE_HEIGHT))
     await twoFrames()
   }
-  writeFileSync(file, await gallery.driver.takeScreenshot(), 'base64')
+  writeFileSync(file, await freshScreenshot(gallery.driver), 'base64')
 }
 
 function problems(name, page) {
