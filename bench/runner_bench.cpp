@@ -6,13 +6,16 @@
 //   reader: the runner's line reader alone on the same kind of pipe;
 //   bound:  the same store calls without pipe, parsing or events: the
 //           session row, one usage update and one atom per line, the flush.
+// The bound is told once more on the schema's own tables alone, without the
+// search's layout beside them: what ten atoms a transaction cost before the
+// layout's triggers.
 // Two more lines tell where the time goes: the runner without a store (a
 // new session without a command text: everything but the atoms' writes),
 // and the usage updates alone with new figures on every line, which are
 // then all written (the flood repeats its figures, as an agent does for the
 // lines of one message).
 // Each phase runs in a child process of its own, so that its peak resident
-// memory is its own. The runner phase also runs with a quarter of the lines:
+// memory is its own, with the program's own allocator settings. The runner phase also runs with a quarter of the lines:
 // its peak memory must not grow with the number of lines. The runner and its
 // bound, at both sizes, run ROUNDS times, one after the other in turn, and
 // are judged by their medians: the machine is shared, and a load that comes
@@ -44,6 +47,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <SQLiteCpp/Database.h>
 #include <nlohmann/json.hpp>
 
 #include "orvalt/commands/run_commands.hpp"
@@ -51,8 +55,10 @@
 #include "orvalt/process/agent_process.hpp"
 #include "orvalt/process/runner.hpp"
 #include "process/session_usage.hpp"
+#include "orvalt/runtime/allocator.hpp"
 #include "orvalt/runtime/app.hpp"
 #include "orvalt/storage/atom_store.hpp"
+#include "orvalt/core/data_folder.hpp"
 #include "orvalt/storage/project_store.hpp"
 #include "orvalt/storage/session_store.hpp"
 #include "orvalt/storage/usage_writer.hpp"
@@ -163,7 +169,14 @@ double phase_reader(long lines)
     return elapsed;
 }
 
-double phase_bound(long lines)
+// What a build that knows nothing of the search's layout has: its tables and
+// triggers dropped, the schema's own left.
+constexpr char const* DROP_SEARCH_LAYOUT
+    = "DROP TRIGGER search_atoms_insert; DROP TRIGGER search_atoms_delete; DROP TRIGGER search_sessions_title; "
+      "DROP TRIGGER search_sessions_delete; DROP INDEX idx_atoms_session_time; DROP TABLE search_text; "
+      "DROP TABLE search_session_keys; DROP TABLE search_state;";
+
+double phase_bound(long lines, bool with_layout)
 {
     testkit::TempHome home;
     auto project = storage::create_project(storage::ProjectFields { .title = "bench" });
@@ -178,6 +191,8 @@ double phase_bound(long lines)
         for (auto& atom : parse_line(flood_line(i), context))
             atoms.push_back(std::move(atom));
 
+    if (!with_layout)
+        SQLite::Database(core::db_path().string(), SQLite::OPEN_READWRITE).exec(DROP_SEARCH_LAYOUT);
     auto start = Clock::now();
     auto store = storage::SessionStore::create(storage::NewSession { .session_id = session_id, .project_id = project.id, .command = "bench" });
     storage::UsageWriter writer;
@@ -350,12 +365,15 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string(argv[1]) == "--phase") {
         std::string phase = argv[2];
         long lines = std::atol(argv[3]);
+        if (!std::getenv("ORVALT_BENCH_GLIBC_DEFAULTS"))
+            runtime::configure_allocator();
         double seconds = phase == "runner" ? phase_runner(lines, true)
             : phase == "runner-no-store"   ? phase_runner(lines, false)
             : phase == "reader"            ? phase_reader(lines)
             : phase == "usage"             ? phase_usage(lines)
             : phase == "load"              ? phase_load(lines)
-                                           : phase_bound(lines);
+            : phase == "bound-schema-only" ? phase_bound(lines, false)
+                                           : phase_bound(lines, true);
         std::printf("%.6f\n", seconds);
         return 0;
     }
@@ -378,26 +396,28 @@ int main(int argc, char** argv)
     auto reader = run_phase(argv[0], "reader", lines);
     auto no_store = run_phase(argv[0], "runner-no-store", lines);
     auto usage = run_phase(argv[0], "usage", lines);
+    auto schema_only = run_phase(argv[0], "bound-schema-only", lines);
     auto load = run_phase(argv[0], "load", lines / 10);
-    // glibc raises its mmap threshold to the size of each large block it
-    // frees (up to 32 MiB), and later large blocks (the batches' JSON, the
-    // engine's merge buffers) then come from the per-thread heaps, which
-    // they leave fragmented. Run once with the threshold held at its
-    // default, to tell the allocator's growth from ours.
-    std::vector<std::string> fixed_threshold = { "MALLOC_MMAP_THRESHOLD_=131072" };
-    auto quarter_fixed = run_phase(argv[0], "runner", lines / 4, fixed_threshold);
-    auto runner_fixed = run_phase(argv[0], "runner", lines, fixed_threshold);
+    // The program sets glibc's allocator (a fixed mmap threshold, two
+    // heaps for all threads); once more with glibc's defaults, told beside
+    // the judged line: left to itself glibc raises its mmap threshold to
+    // each large block freed, and the batches' JSON and the engine's
+    // buffers then fragment one heap per thread.
+    std::vector<std::string> glibc_defaults = { "ORVALT_BENCH_GLIBC_DEFAULTS=1" };
+    auto quarter_defaults = run_phase(argv[0], "runner", lines / 4, glibc_defaults);
+    auto runner_defaults = run_phase(argv[0], "runner", lines, glibc_defaults);
     std::printf("runner and bound: medians of %d rounds\n", ROUNDS);
     report("runner (quarter)", lines / 4, quarter);
     report("runner", lines, runner);
     report("bare line reader", lines, reader);
     report("bound (quarter)", lines / 4, bound_quarter);
     report("bound (store calls)", lines, bound);
+    report("bound, the schema's tables only", lines, schema_only);
     report("runner without a store", lines, no_store);
     report("usage, new every line", lines, usage);
     report("load (8 runs at once)", 8 * (lines / 10), load);
-    report("runner (quarter), fixed mmap threshold", lines / 4, quarter_fixed);
-    report("runner, fixed mmap threshold", lines, runner_fixed);
+    report("runner (quarter), glibc's defaults", lines / 4, quarter_defaults);
+    report("runner, glibc's defaults", lines, runner_defaults);
     // Lines per second as time for the same lines: at least a tenth of the
     // bare reader's rate is at most ten times its time.
     judge("runner vs bare line reader (time)", reader.seconds, runner.seconds, 10.0, "s");
@@ -408,7 +428,7 @@ int main(int argc, char** argv)
     std::printf("bound, 4x the lines vs 4x a quarter (time): %.2fx\n", bound.seconds / (4 * bound_quarter.seconds));
     judge("runner peak memory vs a quarter of the lines", static_cast<double>(quarter.peak_kib),
         static_cast<double>(runner.peak_kib), 1.1, "KiB");
-    std::printf("runner peak memory vs a quarter of the lines, fixed mmap threshold (told, not judged): %ld KiB -> %ld KiB, %.2fx\n",
-        quarter_fixed.peak_kib, runner_fixed.peak_kib, static_cast<double>(runner_fixed.peak_kib) / static_cast<double>(quarter_fixed.peak_kib));
+    std::printf("runner peak memory vs a quarter of the lines, glibc's defaults (told, not judged): %ld KiB -> %ld KiB, %.2fx\n",
+        quarter_defaults.peak_kib, runner_defaults.peak_kib, static_cast<double>(runner_defaults.peak_kib) / static_cast<double>(quarter_defaults.peak_kib));
     return 0;
 }

@@ -38,7 +38,8 @@ CREATE VIRTUAL TABLE IF NOT EXISTS search_text USING fts5(body, tokenize='unicod
 CREATE TRIGGER IF NOT EXISTS search_atoms_insert AFTER INSERT ON atoms BEGIN
   UPDATE search_state SET last_number = last_number + 1
     WHERE NOT EXISTS (SELECT 1 FROM search_session_keys WHERE session_id = NEW.session_id);
-  INSERT OR IGNORE INTO search_session_keys (session_id, number) SELECT NEW.session_id, last_number FROM search_state;
+  INSERT OR IGNORE INTO search_session_keys (session_id, number)
+    VALUES (NEW.session_id, (SELECT last_number FROM search_state));
   UPDATE search_session_keys SET atom_count = atom_count + 1, next_seq = next_seq + 1
     WHERE session_id = NEW.session_id;
   INSERT INTO search_text (rowid, body) SELECT (number << 32) + next_seq, NEW.content FROM search_session_keys
@@ -49,7 +50,8 @@ CREATE TRIGGER IF NOT EXISTS search_sessions_title AFTER UPDATE OF title ON sess
 BEGIN
   UPDATE search_state SET last_number = last_number + 1
     WHERE NOT EXISTS (SELECT 1 FROM search_session_keys WHERE session_id = NEW.id);
-  INSERT OR IGNORE INTO search_session_keys (session_id, number) SELECT NEW.id, last_number FROM search_state;
+  INSERT OR IGNORE INTO search_session_keys (session_id, number)
+    VALUES (NEW.id, (SELECT last_number FROM search_state));
   UPDATE search_session_keys SET next_seq = next_seq + 1 WHERE session_id = NEW.id;
   INSERT INTO search_text (rowid, body) SELECT (number << 32) + next_seq, NEW.title FROM search_session_keys
     WHERE session_id = NEW.id; END;
@@ -142,14 +144,29 @@ static bool needs_repair(SQLite::Database& database)
     return marked_finished(database) && !index_exists(database);
 }
 
+// The two triggers as an earlier build made them, with INSERT … SELECT. They
+// write the same rows; they are made anew in the current form.
+static bool has_earlier_triggers(SQLite::Database& database)
+{
+    SQLite::Statement query(database,
+        "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name IN ('search_atoms_insert', "
+        "'search_sessions_title') AND instr(sql, 'last_number FROM search_state;') > 0");
+    return query.executeStep();
+}
+
 void repair_search_layout(SQLite::Database& database)
 {
-    if (!needs_repair(database))
+    bool repair = needs_repair(database);
+    if (!repair && !has_earlier_triggers(database))
         return;
     SQLite::Transaction transaction(database, SQLite::TransactionBehavior::IMMEDIATE);
-    // Another opener may have repaired it while this one waited.
-    if (needs_repair(database))
+    // Another opener may have done it while this one waited.
+    if (needs_repair(database)) {
         database.exec(SEARCH_LAYOUT_DROP);
+    } else if (has_earlier_triggers(database)) {
+        database.exec("DROP TRIGGER IF EXISTS search_atoms_insert; DROP TRIGGER IF EXISTS search_sessions_title;");
+        database.exec(TABLES);
+    }
     transaction.commit();
 }
 

@@ -356,6 +356,46 @@ TEST_F(SearchLayoutTest, DeletingASessionOrProjectTakesItsLayoutRowsAlong)
     expect_reference_rows();
 }
 
+// The two triggers as an earlier build of the layout made them: the session's
+// number taken with INSERT … SELECT.
+constexpr char const* EARLIER_TRIGGERS = R"sql(
+DROP TRIGGER search_atoms_insert; DROP TRIGGER search_sessions_title;
+CREATE TRIGGER search_atoms_insert AFTER INSERT ON atoms BEGIN
+  UPDATE search_state SET last_number = last_number + 1
+    WHERE NOT EXISTS (SELECT 1 FROM search_session_keys WHERE session_id = NEW.session_id);
+  INSERT OR IGNORE INTO search_session_keys (session_id, number) SELECT NEW.session_id, last_number FROM search_state;
+  UPDATE search_session_keys SET atom_count = atom_count + 1, next_seq = next_seq + 1
+    WHERE session_id = NEW.session_id;
+  INSERT INTO search_text (rowid, body) SELECT (number << 32) + next_seq, NEW.content FROM search_session_keys
+    WHERE session_id = NEW.session_id; END;
+CREATE TRIGGER search_sessions_title AFTER UPDATE OF title ON sessions WHEN NEW.title IS NOT NULL
+BEGIN
+  UPDATE search_state SET last_number = last_number + 1
+    WHERE NOT EXISTS (SELECT 1 FROM search_session_keys WHERE session_id = NEW.id);
+  INSERT OR IGNORE INTO search_session_keys (session_id, number) SELECT NEW.id, last_number FROM search_state;
+  UPDATE search_session_keys SET next_seq = next_seq + 1 WHERE session_id = NEW.id;
+  INSERT INTO search_text (rowid, body) SELECT (number << 32) + next_seq, NEW.title FROM search_session_keys
+    WHERE session_id = NEW.id; END;
+)sql";
+
+TEST_F(SearchLayoutTest, EarlierTriggersAreMadeAnewAndTheLayoutKept)
+{
+    write_corpus(10, 40);
+    raw().exec(EARLIER_TRIGGERS);
+    // Written by the earlier build, and then by this one once it opened the
+    // database: both reach the layout.
+    write_corpus(11, 20);
+    auto taken_over = query_count("SELECT COUNT(*) FROM search_text");
+    EXPECT_FALSE(search_layout_pending());
+    EXPECT_EQ(query_count("SELECT COUNT(*) FROM search_text"), taken_over);
+    EXPECT_EQ(query_count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                          "instr(sql, 'VALUES (NEW.') > 0 AND instr(sql, 'last_number FROM search_state));') > 0"),
+        2);
+    write_corpus(12, 20);
+    expect_layout_complete();
+    expect_reference_rows();
+}
+
 TEST_F(SearchLayoutTest, LayoutMissingAPieceIsMadeAnewAndAnsweredMeanwhile)
 {
     write_corpus(8, 60);
