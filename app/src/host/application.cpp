@@ -156,7 +156,7 @@ void on_activate(GApplication*, gpointer data)
 void run()
 {
     static Program program; // lives until _exit; see Program
-    // Process-wide HTTP set-up, before any thread that could make a request.
+    // SIGPIPE ignored before any thread that could make a request starts.
     veltis::init_http_globals();
     program.sessions = process::ActiveSessions::create();
     // Read now, in every launch, before the single-instance decision.

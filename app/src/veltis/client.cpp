@@ -3,6 +3,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 
 #include "curl_handles.hpp"
@@ -23,10 +24,20 @@ std::string endpoint_url(std::string_view base_url, std::string_view path)
     return url;
 }
 
-void init_http_globals()
+void init_http_globals() { std::signal(SIGPIPE, SIG_IGN); }
+
+namespace {
+
+// libcurl's global set-up, made by the first handle rather than in main: it
+// loads and starts the TLS library, which a user without the context service
+// never needs (about 5 MB of the window's memory at start-up). This libcurl
+// makes its set-up safe beside running threads; the flag makes it once.
+void curl_setup_once()
 {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    std::signal(SIGPIPE, SIG_IGN);
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 }
 
 struct VeltisClient::Impl {
@@ -51,6 +62,7 @@ VeltisClient VeltisClient::build(std::string_view base_url, std::uint64_t timeou
     auto impl = std::make_unique<Impl>();
     impl->timeout_secs = timeout_secs;
     impl->accept_any_certificate = is_local_host(base_url);
+    curl_setup_once();
     impl->handle.reset(curl_easy_init());
     return VeltisClient(std::move(impl));
 }
@@ -172,6 +184,7 @@ HttpResult perform(ClientSettings settings, EasyHandle& easy, std::string_view u
     auto url = parse_url(url_text);
     if (!url || (url->scheme != "http" && url->scheme != "https") || url->host.empty())
         return failure("not an http or https URL with a host: " + std::string(url_text));
+    curl_setup_once();
     auto curl_url = to_curl_url(*url);
     if (!curl_url)
         return failure("libcurl refused the URL " + std::string(url_text));

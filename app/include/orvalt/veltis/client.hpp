@@ -23,8 +23,9 @@ inline constexpr std::string_view SESSION_PROCESS_PATH = "/session/process";
 // The base URL with every trailing "/" removed, followed by `path`.
 std::string endpoint_url(std::string_view base_url, std::string_view path);
 
-// Once in main, before any other thread starts: libcurl's global set-up, and
-// SIGPIPE ignored so that a TLS write on a reset socket cannot end the program.
+// Once in main, before any other thread starts: SIGPIPE ignored so that a
+// TLS write on a reset socket cannot end the program. libcurl's own global
+// set-up is made by the first client.
 void init_http_globals();
 
 struct HttpResult {
