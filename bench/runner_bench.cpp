@@ -63,6 +63,7 @@
 #include "orvalt/storage/session_store.hpp"
 #include "orvalt/storage/usage_writer.hpp"
 #include "process/line_reader.hpp"
+#include "storage/search_layout.hpp"
 #include "testkit/recording_emitter.hpp"
 #include "testkit/temp_home.hpp"
 
@@ -169,13 +170,6 @@ double phase_reader(long lines)
     return elapsed;
 }
 
-// What a build that knows nothing of the search's layout has: its tables and
-// triggers dropped, the schema's own left.
-constexpr char const* DROP_SEARCH_LAYOUT
-    = "DROP TRIGGER search_atoms_insert; DROP TRIGGER search_atoms_delete; DROP TRIGGER search_sessions_title; "
-      "DROP TRIGGER search_sessions_delete; DROP INDEX idx_atoms_session_time; DROP TABLE search_text; "
-      "DROP TABLE search_session_keys; DROP TABLE search_state;";
-
 double phase_bound(long lines, bool with_layout)
 {
     testkit::TempHome home;
@@ -192,7 +186,7 @@ double phase_bound(long lines, bool with_layout)
             atoms.push_back(std::move(atom));
 
     if (!with_layout)
-        SQLite::Database(core::db_path().string(), SQLite::OPEN_READWRITE).exec(DROP_SEARCH_LAYOUT);
+        SQLite::Database(core::db_path().string(), SQLite::OPEN_READWRITE).exec(storage::SEARCH_LAYOUT_DROP);
     auto start = Clock::now();
     auto store = storage::SessionStore::create(storage::NewSession { .session_id = session_id, .project_id = project.id, .command = "bench" });
     storage::UsageWriter writer;

@@ -41,6 +41,7 @@
 #include "orvalt/core/data_folder.hpp"
 #include "orvalt/storage/project_store.hpp"
 #include "orvalt/storage/search_layout.hpp"
+#include "storage/search_layout.hpp"
 #include "orvalt/storage/session_store.hpp"
 #include "orvalt/core/time_text.hpp"
 #include "text_feeders_off.hpp"
@@ -193,13 +194,6 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The layout's objects, dropped as an older build's database lacks them.
-constexpr char const* DROP_LAYOUT
-    = "DROP TRIGGER search_atoms_insert; DROP TRIGGER search_atoms_delete; "
-      "DROP TRIGGER search_sessions_title; DROP TRIGGER search_sessions_delete; "
-      "DROP INDEX idx_atoms_session_time; DROP TABLE search_text; DROP TABLE search_session_keys; "
-      "DROP TABLE search_state";
-
 void bench_layout(SearchCorpus& c);
 
 // The corpus is made as an older build's database that the one-time step
@@ -217,7 +211,7 @@ void build(SearchCorpus& c)
         SQLite::Database database(db_path().string(), SQLite::OPEN_READWRITE);
         database.exec("PRAGMA synchronous=OFF");
         database.exec("PRAGMA cache_size=-262144");
-        database.exec(DROP_LAYOUT);
+        database.exec(storage::SEARCH_LAYOUT_DROP);
         TextFeedersOff feeders(database);
         SQLite::Statement session(database,
             "INSERT INTO sessions (id, project_id, started_at, command, saved) VALUES (?1, ?2, ?3, 'bench', 0)");
