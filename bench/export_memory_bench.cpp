@@ -6,7 +6,6 @@
 // export runs through the dispatcher, as the window calls it, and the
 // resident memory after its answer is held against the figure at rest.
 
-#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include "orvalt/core/time_text.hpp"
 #include "orvalt/core/uuid.hpp"
 #include "orvalt/process/active_sessions.hpp"
+#include "orvalt/runtime/allocator.hpp"
 #include "orvalt/runtime/runtime.hpp"
 #include "orvalt/storage/project_store.hpp"
 #include "orvalt/trust/trusted_dirs.hpp"
@@ -104,9 +104,7 @@ std::pair<std::string, std::string> seed(long atoms)
 
 int main(int argc, char** argv)
 {
-    // The allocator set as the program's main sets it (app/src/host/main.cpp).
-    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-    mallopt(M_ARENA_MAX, 2);
+    orvalt::runtime::configure_allocator();
     long atoms = argc > 1 ? std::atol(argv[1]) : 1'000'000;
     char pattern[] = "/tmp/orvalt-bench-export-XXXXXX";
     if (!::mkdtemp(pattern)) {

@@ -39,6 +39,7 @@
 #include "orvalt/storage/atom_store.hpp"
 #include "orvalt/storage/connection.hpp"
 #include "orvalt/core/data_folder.hpp"
+#include "orvalt/runtime/allocator.hpp"
 #include "orvalt/storage/project_store.hpp"
 #include "orvalt/storage/search_layout.hpp"
 #include "storage/search_layout.hpp"
@@ -603,6 +604,9 @@ void bench_write()
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it: a list of thousands of sessions
+    // costs what it costs the program.
+    runtime::configure_allocator();
     if (argc > 1 && std::string(argv[1]) == "--full")
         ::setenv("ORVALT_BENCH_FULL", "1", 1);
     {

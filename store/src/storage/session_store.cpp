@@ -101,9 +101,24 @@ static Session session_from_row(SQLite::Statement& row)
     };
 }
 
-static std::vector<Session> all_rows(SQLite::Statement& query)
+// How many sessions have been given a number: at least the project's, read
+// from one row where counting the project's would read all of them.
+static std::size_t numbered_sessions(ReadLease& lease)
+{
+    auto& count = lease.statement("SELECT last_number FROM search_state LIMIT 1");
+    return count.executeStep() ? static_cast<std::size_t>(count.getColumn(0).getInt64()) : 0;
+}
+
+// Room for as many sessions as the layout has numbered, up to a bound: a
+// list grown by doubling writes every session it holds into fresh memory at
+// each step, and a list of thousands lives in pages the system hands out,
+// and faults in, anew at every call.
+static std::size_t listed_room(ReadLease& lease) { return std::min<std::size_t>(numbered_sessions(lease), 1 << 16); }
+
+static std::vector<Session> all_rows(SQLite::Statement& query, std::size_t room = 0)
 {
     std::vector<Session> sessions;
+    sessions.reserve(room);
     while (query.executeStep())
         sessions.push_back(session_from_row(query));
     return sessions;
@@ -133,7 +148,7 @@ static std::vector<Session> list_sessions_on(ReadLease& lease, std::string_view 
         auto& query = lease.statement(
             std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " AND k.atom_count > 0 ORDER BY s.started_at DESC");
         sql::bind_text(query, 1, project_id);
-        return all_rows(query);
+        return all_rows(query, listed_room(lease));
     }
     auto& query = lease.statement(
         std::string(SESSION_QUERY)
@@ -423,14 +438,6 @@ static std::vector<std::int64_t> matched_numbers(ReadLease& lease, std::string c
     return numbers;
 }
 
-// How many sessions have been given a number: at least the project's, read
-// from one row where counting the project's would read all of them.
-static std::size_t numbered_sessions(ReadLease& lease)
-{
-    auto& count = lease.statement("SELECT last_number FROM search_state LIMIT 1");
-    return count.executeStep() ? static_cast<std::size_t>(count.getColumn(0).getInt64()) : 0;
-}
-
 // One thread of the store's own, on which a search reads the project's
 // sessions while it walks a short word's rows itself: such a word is in
 // most sessions, the walk then takes about as long as reading them, and
@@ -504,6 +511,14 @@ private:
     std::thread m_thread;
 };
 
+// The project's sessions with their numbers beside them, so that the
+// matched ones are kept in place: the answer is the list itself, not a
+// second list of thousands of sessions in memory fresh from the system.
+struct NumberedSessions {
+    std::vector<Session> sessions;
+    std::vector<std::int64_t> numbers;
+};
+
 struct NumberedSession {
     std::int64_t number = 0;
     Session session;
@@ -514,7 +529,7 @@ struct NumberedSession {
 // word is in many sessions.
 class ProjectListing {
 public:
-    std::vector<NumberedSession> take() { return m_rows.get(); }
+    NumberedSessions take() { return m_rows.get(); }
 
     // A list not taken is stopped at its next row and waited for: nothing of
     // a search runs on once it has answered.
@@ -549,33 +564,37 @@ public:
 private:
     struct State {
         std::atomic<bool> wanted { true };
-        std::promise<std::vector<NumberedSession>> rows;
+        std::promise<NumberedSessions> rows;
     };
 
 public:
     // Made by start().
-    ProjectListing(std::shared_ptr<State> state, std::future<std::vector<NumberedSession>> rows)
+    ProjectListing(std::shared_ptr<State> state, std::future<NumberedSessions> rows)
         : m_state(std::move(state))
         , m_rows(std::move(rows))
     {
     }
 
 private:
-    static std::vector<NumberedSession> read(ReadLease& lease, std::string const& project_id, std::atomic<bool> const& wanted)
+    static NumberedSessions read(ReadLease& lease, std::string const& project_id, std::atomic<bool> const& wanted)
     {
         auto& all = lease.statement(std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " ORDER BY s.started_at DESC");
         sql::bind_text(all, 1, project_id);
-        std::vector<NumberedSession> rows;
+        NumberedSessions rows;
         // Reserved once, as far as the numbers given out tell: growing by
         // doubling would move every session read so far at each step.
-        rows.reserve(std::min<std::size_t>(numbered_sessions(lease), 1 << 16));
-        while (wanted.load(std::memory_order_relaxed) && all.executeStep())
-            rows.push_back({ all.getColumn(NUMBER_COLUMN).getInt64(), session_from_row(all) });
+        auto room = listed_room(lease);
+        rows.sessions.reserve(room);
+        rows.numbers.reserve(room);
+        while (wanted.load(std::memory_order_relaxed) && all.executeStep()) {
+            rows.numbers.push_back(all.getColumn(NUMBER_COLUMN).getInt64());
+            rows.sessions.push_back(session_from_row(all));
+        }
         return rows;
     }
 
     std::shared_ptr<State> m_state;
-    std::future<std::vector<NumberedSession>> m_rows;
+    std::future<NumberedSessions> m_rows;
 };
 
 static std::vector<Session> search_on_layout(
@@ -585,16 +604,15 @@ static std::vector<Session> search_on_layout(
     auto numbers = matched_numbers(lease, match, ticket);
     if (numbers.empty())
         return {};
-    // Reserved once: a list of sessions grown by doubling moves every
-    // session it holds at each step.
-    std::vector<Session> sessions;
-    sessions.reserve(numbers.size());
     auto matched = [&](std::int64_t number) { return std::binary_search(numbers.begin(), numbers.end(), number); };
     if (numbers.size() * 4 < numbered_sessions(lease)) {
         listing.reset();
         // Few matches among many sessions: they are looked up by their
-        // numbers in one statement, newest first, sessions of the same time
-        // in the order of their numbers.
+        // numbers in one statement, and put newest first here, sessions of
+        // the same time in the order of their numbers. The engine's sorter
+        // would copy every row whole once more, which cost a fifth of such
+        // a search; a time is always text (any other kind fails the row),
+        // which the engine and std::string order alike, byte by byte.
         std::string listed = "[";
         for (auto number : numbers) {
             if (listed.size() > 1)
@@ -604,17 +622,31 @@ static std::vector<Session> search_on_layout(
         listed += ']';
         auto& lookup = lease.statement(std::string(KEPT_COLUMNS)
             + " FROM json_each(?1) j CROSS JOIN search_session_keys k ON k.number = j.value"
-              " CROSS JOIN sessions s ON s.id = k.session_id WHERE s.project_id = ?2"
-              " ORDER BY s.started_at DESC, k.number");
+              " CROSS JOIN sessions s ON s.id = k.session_id WHERE s.project_id = ?2");
         lookup.bind(1, listed);
         sql::bind_text(lookup, 2, project_id);
+        std::vector<NumberedSession> found;
+        found.reserve(numbers.size());
         while (lookup.executeStep())
-            sessions.push_back(session_from_row(lookup));
+            found.push_back({ lookup.getColumn(NUMBER_COLUMN).getInt64(), session_from_row(lookup) });
+        std::vector<NumberedSession*> order;
+        order.reserve(found.size());
+        for (auto& row : found)
+            order.push_back(&row);
+        std::sort(order.begin(), order.end(), [](NumberedSession const* a, NumberedSession const* b) {
+            if (auto by_time = a->session.started_at.compare(b->session.started_at))
+                return by_time > 0;
+            return a->number < b->number;
+        });
+        std::vector<Session> sessions;
+        sessions.reserve(order.size());
+        for (auto* row : order)
+            sessions.push_back(std::move(row->session));
         return sessions;
     }
     // Many: the project's sessions are read in order and the matched kept.
     if (listing) {
-        std::optional<std::vector<NumberedSession>> rows;
+        std::optional<NumberedSessions> rows;
         try {
             rows = listing->take();
         } catch (...) {
@@ -624,13 +656,23 @@ static std::vector<Session> search_on_layout(
                 throw;
         }
         if (rows) {
-            for (auto& row : *rows) {
-                if (matched(row.number))
-                    sessions.push_back(std::move(row.session));
+            auto& listed = rows->sessions;
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < listed.size(); ++i) {
+                if (!matched(rows->numbers[i]))
+                    continue;
+                if (kept != i)
+                    listed[kept] = std::move(listed[i]);
+                ++kept;
             }
-            return sessions;
+            listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(kept), listed.end());
+            return std::move(listed);
         }
     }
+    // Reserved once: a list of sessions grown by doubling moves every
+    // session it holds at each step.
+    std::vector<Session> sessions;
+    sessions.reserve(numbers.size());
     auto& all = lease.statement(std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " ORDER BY s.started_at DESC");
     sql::bind_text(all, 1, project_id);
     while (all.executeStep()) {

@@ -164,6 +164,30 @@ TEST_F(SearchTest, TheFirstWordsOfTheQueryDecide)
     }
 }
 
+// A few matches among many sessions are looked up by their numbers and put
+// in order afterwards: newest first by the bytes of the stored time (a byte
+// past ASCII is greater, as the engine orders text), and sessions of the
+// same time in the order their first atoms came.
+TEST_F(SearchTest, FewMatchesAmongManyComeNewestFirstBytewise)
+{
+    auto at = [&](std::string const& id, std::string const& time) {
+        auto database = raw();
+        SQLite::Statement update(database, "UPDATE sessions SET started_at = ?1 WHERE id = ?2");
+        update.bind(1, time);
+        update.bind(2, id);
+        update.exec();
+    };
+    for (int i = 0; i < 40; ++i)
+        session_with("filler text " + std::to_string(i), 0);
+    std::vector<std::string> matching;
+    for (char const* time : { "2026-02-01 9", "2026-02-01 10", "2026-02-01 \xc3\xa9", "2026-02-01 10", "2026-02-01 1" }) {
+        matching.push_back(session_with("marmalade", 0));
+        at(matching.back(), time);
+    }
+    EXPECT_EQ(ids_of(search_sessions(m_project, "marmalade")),
+        (std::vector<std::string> { matching[2], matching[0], matching[1], matching[3], matching[4] }));
+}
+
 TEST_F(SessionStoreTest, ANewerSearchStopsTheOlderOneAndNothingElse)
 {
     // Enough matching atoms that the statement runs well past the engine's
