@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -346,6 +348,8 @@ void set_search_progress_hook(std::function<void()> hook) { progress_hook() = st
 struct SessionWalk {
     std::vector<std::int64_t>* numbers = nullptr;
     std::uint64_t const* ticket = nullptr;
+    // Cleared when the walk's answer is no longer wanted.
+    std::atomic<bool> const* wanted = nullptr;
     std::uint64_t rows = 0;
 };
 
@@ -359,7 +363,9 @@ static int on_walked_row(Fts5ExtensionApi const* api, Fts5Context* context, void
         walk.numbers->push_back(number);
     // The walk is a single step of the statement, so it asks whether it is
     // still the newest search itself, as the progress check does.
-    if (++walk.rows % PROGRESS_STEPS == 0 && on_progress(const_cast<std::uint64_t*>(walk.ticket)) != 0)
+    if (++walk.rows % PROGRESS_STEPS == 0
+        && (on_progress(const_cast<std::uint64_t*>(walk.ticket)) != 0
+            || (walk.wanted && !walk.wanted->load(std::memory_order_relaxed))))
         return SQLITE_INTERRUPT;
     return SQLITE_OK;
 }
@@ -413,11 +419,12 @@ static bool is_walked(std::string const& match)
 
 // The numbers of the sessions with a row matching the text, ascending: the
 // rows come in rowid order, so a session's rows come together.
-static std::vector<std::int64_t> matched_numbers(ReadLease& lease, std::string const& match, std::uint64_t ticket)
+static std::vector<std::int64_t> matched_numbers(ReadLease& lease, std::string const& match, std::uint64_t ticket,
+    std::atomic<bool> const* wanted = nullptr)
 {
     std::vector<std::int64_t> numbers;
     if (is_walked(match)) {
-        SessionWalk walk { .numbers = &numbers, .ticket = &ticket };
+        SessionWalk walk { .numbers = &numbers, .ticket = &ticket, .wanted = wanted };
         current_walk = &walk;
         struct Done {
             ~Done() { current_walk = nullptr; }
@@ -438,11 +445,9 @@ static std::vector<std::int64_t> matched_numbers(ReadLease& lease, std::string c
     return numbers;
 }
 
-// One thread of the store's own, on which a search reads the project's
-// sessions while it walks a short word's rows itself: such a word is in
-// most sessions, the walk then takes about as long as reading them, and
-// one after the other they take twice as long as either. One search at a
-// time has it; a search that finds it taken reads the list itself.
+// One thread of the store's own, on which a search walks a short word's
+// rows while it reads the project's sessions itself. One search at a time
+// has it; a search that finds it taken walks after the list.
 class SearchHelper {
 public:
     static SearchHelper& instance()
@@ -511,12 +516,98 @@ private:
     std::thread m_thread;
 };
 
-// The project's sessions with their numbers beside them, so that the
-// matched ones are kept in place: the answer is the list itself, not a
-// second list of thousands of sessions in memory fresh from the system.
+// The project's sessions newest first with their numbers beside them, so
+// that the matched ones are kept in place: the answer is the list itself,
+// not a second list of thousands of sessions in memory fresh from the
+// system. Incomplete when its reading was stopped.
 struct NumberedSessions {
     std::vector<Session> sessions;
     std::vector<std::int64_t> numbers;
+    bool complete = true;
+};
+
+// Reads the list; `stop` is asked every few hundred rows whether the rest
+// is still wanted.
+template<typename Stop> static NumberedSessions read_listing(ReadLease& lease, std::string_view project_id, Stop&& stop)
+{
+    constexpr std::size_t ROWS_BETWEEN_QUESTIONS = 256;
+    auto& all = lease.statement(std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " ORDER BY s.started_at DESC");
+    sql::bind_text(all, 1, project_id);
+    NumberedSessions rows;
+    // Reserved once, as far as the numbers given out tell: growing by
+    // doubling would move every session read so far at each step.
+    auto room = listed_room(lease);
+    rows.sessions.reserve(room);
+    rows.numbers.reserve(room);
+    while (all.executeStep()) {
+        rows.numbers.push_back(all.getColumn(NUMBER_COLUMN).getInt64());
+        rows.sessions.push_back(session_from_row(all));
+        if (rows.numbers.size() % ROWS_BETWEEN_QUESTIONS == 0 && stop()) {
+            rows.complete = false;
+            break;
+        }
+    }
+    return rows;
+}
+
+// The walk of a short word's rows, run on the helper while the search reads
+// the project's sessions itself: the list, which can hold thousands of
+// sessions, is made on the searching thread as list_sessions makes it, and
+// the helper makes only the numbers.
+class HelperWalk {
+public:
+    // Null when the helper is taken.
+    static std::unique_ptr<HelperWalk> start(std::string const& match, std::uint64_t ticket)
+    {
+        auto state = std::make_shared<State>();
+        auto numbers = state->numbers.get_future();
+        bool started = SearchHelper::instance().try_run([state, match, ticket] {
+            try {
+                state->numbers.set_value(with_read_connection([&](ReadLease& lease) {
+                    DropIfSuperseded drop(lease, ticket);
+                    Registration registration(ticket, lease.database());
+                    return matched_numbers(lease, match, ticket, &state->wanted);
+                }));
+            } catch (...) {
+                state->numbers.set_exception(std::current_exception());
+            }
+        });
+        if (!started)
+            return nullptr;
+        return std::make_unique<HelperWalk>(std::move(state), std::move(numbers));
+    }
+
+    bool finished() const { return m_numbers.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+    // Once only; throws what the walk failed on.
+    std::vector<std::int64_t> take() { return m_numbers.get(); }
+
+    // A walk not taken is stopped at its next check and waited for: nothing
+    // of a search runs on once it has answered.
+    ~HelperWalk()
+    {
+        m_state->wanted = false;
+        if (m_numbers.valid())
+            m_numbers.wait();
+    }
+
+private:
+    struct State {
+        std::atomic<bool> wanted { true };
+        std::promise<std::vector<std::int64_t>> numbers;
+    };
+
+public:
+    // Made by start().
+    HelperWalk(std::shared_ptr<State> state, std::future<std::vector<std::int64_t>> numbers)
+        : m_state(std::move(state))
+        , m_numbers(std::move(numbers))
+    {
+    }
+
+private:
+    std::shared_ptr<State> m_state;
+    std::future<std::vector<std::int64_t>> m_numbers;
 };
 
 struct NumberedSession {
@@ -524,162 +615,101 @@ struct NumberedSession {
     Session session;
 };
 
-// The project's sessions newest first, each with its number, read on the
-// helper while the search walks; the search takes the list only when its
-// word is in many sessions.
-class ProjectListing {
-public:
-    NumberedSessions take() { return m_rows.get(); }
-
-    // A list not taken is stopped at its next row and waited for: nothing of
-    // a search runs on once it has answered.
-    ~ProjectListing()
-    {
-        m_state->wanted = false;
-        if (m_rows.valid())
-            m_rows.wait();
+// Few matches among many sessions: they are looked up by their numbers in
+// one statement, and put newest first here, sessions of the same time in
+// the order of their numbers. The engine's sorter would copy every row
+// whole once more, which cost a fifth of such a search; a time is always
+// text (any other kind fails the row), which the engine and std::string
+// order alike, byte by byte.
+static std::vector<Session> looked_up(
+    ReadLease& lease, std::string_view project_id, std::vector<std::int64_t> const& numbers)
+{
+    std::string listed = "[";
+    for (auto number : numbers) {
+        if (listed.size() > 1)
+            listed += ',';
+        listed += std::to_string(number);
     }
-
-    // Null when the helper is taken.
-    static std::unique_ptr<ProjectListing> start(std::string_view project_id, std::uint64_t ticket)
-    {
-        auto state = std::make_shared<State>();
-        auto rows = state->rows.get_future();
-        bool started = SearchHelper::instance().try_run([state, project = std::string(project_id), ticket] {
-            try {
-                state->rows.set_value(with_read_connection([&](ReadLease& lease) {
-                    DropIfSuperseded drop(lease, ticket);
-                    Registration registration(ticket, lease.database());
-                    return read(lease, project, state->wanted);
-                }));
-            } catch (...) {
-                state->rows.set_exception(std::current_exception());
-            }
-        });
-        if (!started)
-            return nullptr;
-        return std::make_unique<ProjectListing>(std::move(state), std::move(rows));
-    }
-
-private:
-    struct State {
-        std::atomic<bool> wanted { true };
-        std::promise<NumberedSessions> rows;
-    };
-
-public:
-    // Made by start().
-    ProjectListing(std::shared_ptr<State> state, std::future<NumberedSessions> rows)
-        : m_state(std::move(state))
-        , m_rows(std::move(rows))
-    {
-    }
-
-private:
-    static NumberedSessions read(ReadLease& lease, std::string const& project_id, std::atomic<bool> const& wanted)
-    {
-        auto& all = lease.statement(std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " ORDER BY s.started_at DESC");
-        sql::bind_text(all, 1, project_id);
-        NumberedSessions rows;
-        // Reserved once, as far as the numbers given out tell: growing by
-        // doubling would move every session read so far at each step.
-        auto room = listed_room(lease);
-        rows.sessions.reserve(room);
-        rows.numbers.reserve(room);
-        while (wanted.load(std::memory_order_relaxed) && all.executeStep()) {
-            rows.numbers.push_back(all.getColumn(NUMBER_COLUMN).getInt64());
-            rows.sessions.push_back(session_from_row(all));
-        }
-        return rows;
-    }
-
-    std::shared_ptr<State> m_state;
-    std::future<NumberedSessions> m_rows;
-};
+    listed += ']';
+    auto& lookup = lease.statement(std::string(KEPT_COLUMNS)
+        + " FROM json_each(?1) j CROSS JOIN search_session_keys k ON k.number = j.value"
+          " CROSS JOIN sessions s ON s.id = k.session_id WHERE s.project_id = ?2");
+    lookup.bind(1, listed);
+    sql::bind_text(lookup, 2, project_id);
+    std::vector<NumberedSession> found;
+    found.reserve(numbers.size());
+    while (lookup.executeStep())
+        found.push_back({ lookup.getColumn(NUMBER_COLUMN).getInt64(), session_from_row(lookup) });
+    std::vector<NumberedSession*> order;
+    order.reserve(found.size());
+    for (auto& row : found)
+        order.push_back(&row);
+    std::sort(order.begin(), order.end(), [](NumberedSession const* a, NumberedSession const* b) {
+        if (auto by_time = a->session.started_at.compare(b->session.started_at))
+            return by_time > 0;
+        return a->number < b->number;
+    });
+    std::vector<Session> sessions;
+    sessions.reserve(order.size());
+    for (auto* row : order)
+        sessions.push_back(std::move(row->session));
+    return sessions;
+}
 
 static std::vector<Session> search_on_layout(
     ReadLease& lease, std::string_view project_id, std::string const& match, std::uint64_t ticket)
 {
-    auto listing = is_walked(match) ? ProjectListing::start(project_id, ticket) : nullptr;
-    auto numbers = matched_numbers(lease, match, ticket);
-    if (numbers.empty())
-        return {};
-    auto matched = [&](std::int64_t number) { return std::binary_search(numbers.begin(), numbers.end(), number); };
-    if (numbers.size() * 4 < numbered_sessions(lease)) {
-        listing.reset();
-        // Few matches among many sessions: they are looked up by their
-        // numbers in one statement, and put newest first here, sessions of
-        // the same time in the order of their numbers. The engine's sorter
-        // would copy every row whole once more, which cost a fifth of such
-        // a search; a time is always text (any other kind fails the row),
-        // which the engine and std::string order alike, byte by byte.
-        std::string listed = "[";
-        for (auto number : numbers) {
-            if (listed.size() > 1)
-                listed += ',';
-            listed += std::to_string(number);
-        }
-        listed += ']';
-        auto& lookup = lease.statement(std::string(KEPT_COLUMNS)
-            + " FROM json_each(?1) j CROSS JOIN search_session_keys k ON k.number = j.value"
-              " CROSS JOIN sessions s ON s.id = k.session_id WHERE s.project_id = ?2");
-        lookup.bind(1, listed);
-        sql::bind_text(lookup, 2, project_id);
-        std::vector<NumberedSession> found;
-        found.reserve(numbers.size());
-        while (lookup.executeStep())
-            found.push_back({ lookup.getColumn(NUMBER_COLUMN).getInt64(), session_from_row(lookup) });
-        std::vector<NumberedSession*> order;
-        order.reserve(found.size());
-        for (auto& row : found)
-            order.push_back(&row);
-        std::sort(order.begin(), order.end(), [](NumberedSession const* a, NumberedSession const* b) {
-            if (auto by_time = a->session.started_at.compare(b->session.started_at))
-                return by_time > 0;
-            return a->number < b->number;
-        });
-        std::vector<Session> sessions;
-        sessions.reserve(order.size());
-        for (auto* row : order)
-            sessions.push_back(std::move(row->session));
-        return sessions;
-    }
-    // Many: the project's sessions are read in order and the matched kept.
-    if (listing) {
-        std::optional<NumberedSessions> rows;
-        try {
-            rows = listing->take();
-        } catch (...) {
-            // Stopped by a newer search, which the caller answers; any other
-            // failure on the helper's connection leaves the list to this one.
-            if (!search_line().is_latest(ticket))
-                throw;
-        }
-        if (rows) {
-            auto& listed = rows->sessions;
-            std::size_t kept = 0;
-            for (std::size_t i = 0; i < listed.size(); ++i) {
-                if (!matched(rows->numbers[i]))
-                    continue;
-                if (kept != i)
-                    listed[kept] = std::move(listed[i]);
-                ++kept;
+    auto numbered = numbered_sessions(lease);
+    auto few = [&](std::vector<std::int64_t> const& numbers) { return numbers.size() * 4 < numbered; };
+    std::optional<std::vector<std::int64_t>> numbers;
+    std::optional<NumberedSessions> listing;
+    // A short word is walked on the helper while this thread reads the
+    // list: such a word is in most sessions, the walk then takes about as
+    // long as the list, and one after the other they take twice as long as
+    // either. The list is left as soon as the walk has found few.
+    if (auto walk = is_walked(match) ? HelperWalk::start(match, ticket) : nullptr) {
+        bool taken = false;
+        auto take = [&] {
+            taken = true;
+            try {
+                numbers = walk->take();
+            } catch (...) {
+                // Stopped by a newer search, which the caller answers; any
+                // other failure on the helper's connection leaves the walk
+                // to this one.
+                if (!search_line().is_latest(ticket))
+                    throw;
             }
-            listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(kept), listed.end());
-            return std::move(listed);
-        }
+        };
+        listing = read_listing(lease, project_id, [&] {
+            if (taken || !walk->finished())
+                return false;
+            take();
+            return numbers && few(*numbers);
+        });
+        if (!taken)
+            take();
     }
-    // Reserved once: a list of sessions grown by doubling moves every
-    // session it holds at each step.
-    std::vector<Session> sessions;
-    sessions.reserve(numbers.size());
-    auto& all = lease.statement(std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " ORDER BY s.started_at DESC");
-    sql::bind_text(all, 1, project_id);
-    while (all.executeStep()) {
-        if (matched(all.getColumn(NUMBER_COLUMN).getInt64()))
-            sessions.push_back(session_from_row(all));
+    if (!numbers)
+        numbers = matched_numbers(lease, match, ticket);
+    if (numbers->empty())
+        return {};
+    if (few(*numbers))
+        return looked_up(lease, project_id, *numbers);
+    // Many: the project's sessions, read in order, and the matched kept.
+    if (!listing || !listing->complete)
+        listing = read_listing(lease, project_id, [] { return false; });
+    auto& listed = listing->sessions;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (!std::binary_search(numbers->begin(), numbers->end(), listing->numbers[i]))
+            continue;
+        if (kept != i)
+            listed[kept] = std::move(listed[i]);
+        ++kept;
     }
-    return sessions;
+    listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(kept), listed.end());
+    return std::move(listed);
 }
 
 static std::vector<Session> search_on_fts(ReadLease& lease, std::string_view project_id, std::string const& match)
