@@ -544,6 +544,7 @@ template<typename Stop> static NumberedSessions read_listing(ReadLease& lease, s
         rows.sessions.push_back(session_from_row(all));
         if (rows.numbers.size() % ROWS_BETWEEN_QUESTIONS == 0 && stop()) {
             rows.complete = false;
+            all.tryReset();
             break;
         }
     }
@@ -696,13 +697,26 @@ static std::vector<Session> search_on_layout(
         return {};
     if (few(*numbers))
         return looked_up(lease, project_id, *numbers);
-    // Many: the project's sessions, read in order, and the matched kept.
-    if (!listing || !listing->complete)
-        listing = read_listing(lease, project_id, [] { return false; });
+    auto matched = [&](std::int64_t number) { return std::binary_search(numbers->begin(), numbers->end(), number); };
+    // Many: the project's sessions in order, the matched kept. Without a
+    // list read beside the walk, only the matched ones are made.
+    if (!listing || !listing->complete) {
+        // Reserved once: a list of sessions grown by doubling moves every
+        // session it holds at each step.
+        std::vector<Session> sessions;
+        sessions.reserve(numbers->size());
+        auto& all = lease.statement(std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " ORDER BY s.started_at DESC");
+        sql::bind_text(all, 1, project_id);
+        while (all.executeStep()) {
+            if (matched(all.getColumn(NUMBER_COLUMN).getInt64()))
+                sessions.push_back(session_from_row(all));
+        }
+        return sessions;
+    }
     auto& listed = listing->sessions;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < listed.size(); ++i) {
-        if (!std::binary_search(numbers->begin(), numbers->end(), listing->numbers[i]))
+        if (!matched(listing->numbers[i]))
             continue;
         if (kept != i)
             listed[kept] = std::move(listed[i]);
