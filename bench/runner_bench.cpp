@@ -15,11 +15,12 @@
 // then all written (the flood repeats its figures, as an agent does for the
 // lines of one message).
 // Each phase runs in a child process of its own, so that its peak resident
-// memory is its own, with the program's own allocator settings. The runner phase also runs with a quarter of the lines:
-// its peak memory must not grow with the number of lines. The runner and its
-// bound, at both sizes, run ROUNDS times, one after the other in turn, and
-// are judged by their medians: the machine is shared, and a load that comes
-// and goes would otherwise fall on one phase and not on its floor.
+// memory is its own, with the program's own allocator settings. The runner
+// phase also runs with a quarter of the lines: its peak memory must not grow
+// with the number of lines. The runner and its bound, at both sizes, run
+// ROUNDS times, one after the other in turn, and are judged by their
+// medians: the machine is shared, and a load that comes and goes would
+// otherwise fall on one phase and not on its floor.
 //
 // A load phase then starts eight runs at once through run_orvalt, each with
 // a tenth of the lines and a usage line in fifty, and checks what the load

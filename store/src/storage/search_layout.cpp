@@ -156,8 +156,7 @@ static bool has_earlier_triggers(SQLite::Database& database)
 
 void repair_search_layout(SQLite::Database& database)
 {
-    bool repair = needs_repair(database);
-    if (!repair && !has_earlier_triggers(database))
+    if (!needs_repair(database) && !has_earlier_triggers(database))
         return;
     SQLite::Transaction transaction(database, SQLite::TransactionBehavior::IMMEDIATE);
     // Another opener may have done it while this one waited.

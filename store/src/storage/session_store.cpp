@@ -115,7 +115,7 @@ static std::size_t numbered_sessions(ReadLease& lease)
 // list grown by doubling writes every session it holds into fresh memory at
 // each step, and a list of thousands lives in pages the system hands out,
 // and faults in, anew at every call.
-static std::size_t listed_room(ReadLease& lease) { return std::min<std::size_t>(numbered_sessions(lease), 1 << 16); }
+static std::size_t listed_room(std::size_t numbered) { return std::min<std::size_t>(numbered, 1 << 16); }
 
 static std::vector<Session> all_rows(SQLite::Statement& query, std::size_t room = 0)
 {
@@ -150,7 +150,7 @@ static std::vector<Session> list_sessions_on(ReadLease& lease, std::string_view 
         auto& query = lease.statement(
             std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " AND k.atom_count > 0 ORDER BY s.started_at DESC");
         sql::bind_text(query, 1, project_id);
-        return all_rows(query, listed_room(lease));
+        return all_rows(query, listed_room(numbered_sessions(lease)));
     }
     auto& query = lease.statement(
         std::string(SESSION_QUERY)
@@ -526,9 +526,10 @@ struct NumberedSessions {
     bool complete = true;
 };
 
-// Reads the list; `stop` is asked every few hundred rows whether the rest
-// is still wanted.
-template<typename Stop> static NumberedSessions read_listing(ReadLease& lease, std::string_view project_id, Stop&& stop)
+// Reads the list, with room for `numbered` sessions; `stop` is asked every
+// few hundred rows whether the rest is still wanted.
+template<typename Stop>
+static NumberedSessions read_listing(ReadLease& lease, std::string_view project_id, std::size_t numbered, Stop&& stop)
 {
     constexpr std::size_t ROWS_BETWEEN_QUESTIONS = 256;
     auto& all = lease.statement(std::string(KEPT_COLUMNS) + PROJECT_SESSIONS + " ORDER BY s.started_at DESC");
@@ -536,7 +537,7 @@ template<typename Stop> static NumberedSessions read_listing(ReadLease& lease, s
     NumberedSessions rows;
     // Reserved once, as far as the numbers given out tell: growing by
     // doubling would move every session read so far at each step.
-    auto room = listed_room(lease);
+    auto room = listed_room(numbered);
     rows.sessions.reserve(room);
     rows.numbers.reserve(room);
     while (all.executeStep()) {
@@ -682,7 +683,7 @@ static std::vector<Session> search_on_layout(
                     throw;
             }
         };
-        listing = read_listing(lease, project_id, [&] {
+        listing = read_listing(lease, project_id, numbered, [&] {
             if (taken || !walk->finished())
                 return false;
             take();

@@ -104,12 +104,17 @@ protected:
         auto id = new_session(project, std::move(title));
         save_local_atom(make_atom(id, std::move(content)));
         // Fixed start times make the order newest first checkable.
+        start_at(id.to_string(), "2025-01-01T00:00:0" + std::to_string(second) + "+00:00");
+        return id.to_string();
+    }
+
+    void start_at(std::string const& id, std::string const& time)
+    {
         auto database = raw();
         SQLite::Statement update(database, "UPDATE sessions SET started_at = ?1 WHERE id = ?2");
-        update.bind(1, "2025-01-01T00:00:0" + std::to_string(second) + "+00:00");
-        update.bind(2, id.to_string());
+        update.bind(1, time);
+        update.bind(2, id);
         update.exec();
-        return id.to_string();
     }
 
     std::string m_project;
@@ -170,19 +175,12 @@ TEST_F(SearchTest, TheFirstWordsOfTheQueryDecide)
 // same time in the order their first atoms came.
 TEST_F(SearchTest, FewMatchesAmongManyComeNewestFirstBytewise)
 {
-    auto at = [&](std::string const& id, std::string const& time) {
-        auto database = raw();
-        SQLite::Statement update(database, "UPDATE sessions SET started_at = ?1 WHERE id = ?2");
-        update.bind(1, time);
-        update.bind(2, id);
-        update.exec();
-    };
     for (int i = 0; i < 40; ++i)
         session_with("filler text " + std::to_string(i), 0);
     std::vector<std::string> matching;
     for (char const* time : { "2026-02-01 9", "2026-02-01 10", "2026-02-01 \xc3\xa9", "2026-02-01 10", "2026-02-01 1" }) {
         matching.push_back(session_with("marmalade", 0));
-        at(matching.back(), time);
+        start_at(matching.back(), time);
     }
     EXPECT_EQ(ids_of(search_sessions(m_project, "marmalade")),
         (std::vector<std::string> { matching[2], matching[0], matching[1], matching[3], matching[4] }));

@@ -5,8 +5,9 @@
 // plugin puts a small inline loader in their place: after the first frame
 // (or after 100 ms, in a window that draws no frames) it adds the style
 // sheet, and once the sheet has loaded (or failed) the script, so the page
-// never runs unstyled. The loader takes its own element out of the page. The splash's own style (index.html) carries its
-// colours as fallbacks, since it is drawn before the sheet is there.
+// never runs unstyled. The loader takes its own element out of the page.
+// The splash's own style (index.html) carries its colours as fallbacks,
+// since it is drawn before the sheet is there.
 //
 // Only the build is changed: the development server keeps its own tags.
 
@@ -43,8 +44,9 @@ function loader(sheet, script) {
 }
 
 // Answers the page with its one style sheet and its one module script
-// loaded by the loader; a page with any other number of either is refused,
-// as the program embeds exactly those three files.
+// loaded by the loader; a page with any other number of either, or with no
+// head to put the loader in, is refused, as the program embeds exactly
+// those three files.
 export function deferPageLoad(html) {
   const scripts = [...html.matchAll(SCRIPT_TAG)].map((match) => match[1])
   const sheets = [...html.matchAll(SHEET_TAG)].map((match) => match[1])
@@ -54,7 +56,9 @@ export function deferPageLoad(html) {
     )
   }
   const stripped = html.replace(SCRIPT_TAG, '').replace(SHEET_TAG, '')
-  return stripped.replace(/[ \t]*<\/head>/, `${loader(sheets[0], scripts[0])}  </head>`)
+  const headEnd = /[ \t]*<\/head>/
+  if (!headEnd.test(stripped)) throw new Error('deferred page load: the built page has no </head> for its loader')
+  return stripped.replace(headEnd, `${loader(sheets[0], scripts[0])}  </head>`)
 }
 
 export function deferredPageHtml() {

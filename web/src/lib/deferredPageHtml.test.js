@@ -95,9 +95,10 @@ describe('the built page loads itself after the first frame', () => {
     expect(head.map((element) => element.tag)).toEqual(['link', 'script'])
   })
 
-  it('refuses a page without exactly one sheet and one script', () => {
+  it('refuses a page without exactly one sheet and one script, or without a head', () => {
     const twoScripts = BUILT.replace('</head>', '<script type="module" crossorigin src="/x.js"></script></head>')
     expect(() => deferPageLoad(twoScripts)).toThrow(/2 module script\(s\) and 1 style sheet\(s\)/)
     expect(() => deferPageLoad(BUILT.replace(/<link[^>]+>/, ''))).toThrow(/1 module script\(s\) and 0 style sheet/)
+    expect(() => deferPageLoad(BUILT.replace('</head>', ''))).toThrow(/no <\/head>/)
   })
 })
