@@ -22,6 +22,7 @@
 #include "orvalt/core/json_text.hpp"
 #include "orvalt/storage/connection.hpp"
 #include "orvalt/core/unicode.hpp"
+#include "index_pages.hpp"
 #include "read_connection.hpp"
 #include "search_layout.hpp"
 #include "sql.hpp"
@@ -339,12 +340,12 @@ void set_search_progress_hook(std::function<void()> hook) { progress_hook() = st
 
 // The numbers of the sessions with a row matching the text, ascending: the
 // rows come in rowid order, so a session's rows come together.
-// A query of one word matches the rows of that one phrase, which are read
-// by a walk over its row list in C, registered below on every read
-// connection: the engine's statement would spend many times as long per
-// row on a word that is in most sessions. The walk runs on the calling
-// thread, inside the statement's step, and writes to what the search set
-// out for it there.
+// A query of one short word matches the rows of that one phrase, which are
+// read by a function registered below on every read connection: from the
+// index's pages where it can, by a walk over the phrase's rows otherwise;
+// the engine's statement would spend many times as long per row on a word
+// that is in most sessions. It runs on the calling thread, inside the
+// statement's step, and writes to what the search set out for it there.
 struct SessionWalk {
     std::vector<std::int64_t>* numbers = nullptr;
     std::uint64_t const* ticket = nullptr;
@@ -355,27 +356,73 @@ struct SessionWalk {
 
 static thread_local SessionWalk* current_walk = nullptr;
 
+// True once the walk's answer is no longer wanted. The walk is a single step
+// of the statement, so it asks whether it is still the newest search
+// itself, as the progress check does.
+static bool walk_stopped(SessionWalk const& walk)
+{
+    return on_progress(const_cast<std::uint64_t*>(walk.ticket)) != 0
+        || (walk.wanted && !walk.wanted->load(std::memory_order_relaxed));
+}
+
 static int on_walked_row(Fts5ExtensionApi const* api, Fts5Context* context, void* data)
 {
     auto& walk = *static_cast<SessionWalk*>(data);
     auto number = session_number_of(api->xRowid(context));
     if (walk.numbers->empty() || walk.numbers->back() != number)
         walk.numbers->push_back(number);
-    // The walk is a single step of the statement, so it asks whether it is
-    // still the newest search itself, as the progress check does.
-    if (++walk.rows % PROGRESS_STEPS == 0
-        && (on_progress(const_cast<std::uint64_t*>(walk.ticket)) != 0
-            || (walk.wanted && !walk.wanted->load(std::memory_order_relaxed))))
+    if (++walk.rows % PROGRESS_STEPS == 0 && walk_stopped(walk))
         return SQLITE_INTERRUPT;
     return SQLITE_OK;
 }
 
-static void walk_sessions(Fts5ExtensionApi const* api, Fts5Context* context, sqlite3_context* result, int, sqlite3_value**)
+// The text's one token as the table's tokenizer makes it, when the phrase
+// is that one token.
+static std::optional<std::string> only_token(Fts5ExtensionApi const* api, Fts5Context* context, std::string_view text)
+{
+    struct Tokens {
+        std::vector<std::string> made;
+        bool colocated = false;
+    } tokens;
+    auto on_token = [](void* data, int flags, char const* token, int size, int, int) {
+        auto& into = *static_cast<Tokens*>(data);
+        into.colocated = into.colocated || (flags & FTS5_TOKEN_COLOCATED) != 0;
+        into.made.emplace_back(token, static_cast<std::size_t>(size));
+        return SQLITE_OK;
+    };
+    if (api->xPhraseSize(context, 0) != 1
+        || api->xTokenize(context, text.data(), static_cast<int>(text.size()), &tokens, on_token) != SQLITE_OK
+        || tokens.colocated || tokens.made.size() != 1)
+        return std::nullopt;
+    return std::move(tokens.made.front());
+}
+
+// session_numbers(search_text, word): the word's sessions are read from the
+// index's pages where the index is in the form the reader knows, and walked
+// row by row through the engine otherwise.
+static void walk_sessions(
+    Fts5ExtensionApi const* api, Fts5Context* context, sqlite3_context* result, int count, sqlite3_value** values)
 {
     auto* walk = current_walk;
-    if (!walk) {
+    if (!walk || count != 1) {
         sqlite3_result_error(result, "session_numbers: not inside a search", -1);
         return;
+    }
+    auto const* text = reinterpret_cast<char const*>(sqlite3_value_text(values[0]));
+    auto token = text ? only_token(api, context, { text, static_cast<std::size_t>(sqlite3_value_bytes(values[0])) })
+                      : std::nullopt;
+    if (token) {
+        auto stopped = [walk] { return walk_stopped(*walk); };
+        switch (read_term_sessions(sqlite3_context_db_handle(result), prefix_key(*token), *walk->numbers, stopped)) {
+        case PagesRead::read:
+            sqlite3_result_int(result, 1);
+            return;
+        case PagesRead::stopped:
+            sqlite3_result_error_code(result, SQLITE_INTERRUPT);
+            return;
+        case PagesRead::unknown_form:
+            break;
+        }
     }
     auto code = api->xQueryPhrase(context, 0, walk, on_walked_row);
     if (code != SQLITE_OK)
@@ -417,6 +464,19 @@ static bool is_walked(std::string const& match)
     return chars <= WALKED_WORD_CHARS;
 }
 
+// The walked phrase's text, its quotes undoubled.
+static std::string walked_word(std::string const& match)
+{
+    std::string word;
+    auto quoted = std::string_view(match).substr(1, match.size() - 3);
+    for (std::size_t pos = 0; pos < quoted.size(); ++pos) {
+        word += quoted[pos];
+        if (quoted[pos] == '"')
+            ++pos;
+    }
+    return word;
+}
+
 // The numbers of the sessions with a row matching the text, ascending: the
 // rows come in rowid order, so a session's rows come together.
 static std::vector<std::int64_t> matched_numbers(ReadLease& lease, std::string const& match, std::uint64_t ticket,
@@ -430,8 +490,9 @@ static std::vector<std::int64_t> matched_numbers(ReadLease& lease, std::string c
             ~Done() { current_walk = nullptr; }
         } done;
         auto& query = lease.statement(
-            "SELECT session_numbers(search_text) FROM search_text WHERE search_text MATCH ?1 LIMIT 1");
+            "SELECT session_numbers(search_text, ?2) FROM search_text WHERE search_text MATCH ?1 LIMIT 1");
         query.bind(1, match);
+        query.bind(2, walked_word(match));
         query.executeStep();
         return numbers;
     }

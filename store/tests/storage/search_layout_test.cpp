@@ -164,13 +164,14 @@ protected:
     }
 
     // The query classes: a rare word, a mid word, two words, a short prefix,
-    // a common word, a word of two tokens, a pasted text.
+    // a common word, a word of two tokens, a word the tokenizer folds, a
+    // single letter, a pasted text.
     static std::vector<std::string> queries()
     {
         Words pasted(99);
         return { Words::word(590), Words::word(420), Words::word(150), Words::word(40), Words::word(0),
             Words::word(2) + " " + Words::word(70), Words::word(1) + " " + Words::word(3) + " " + Words::word(5),
-            Words::word(0).substr(0, 2), Words::word(0).substr(0, 3), Words::word(7), Words::word(0) + "." + Words::word(1), "\"" + Words::word(4), "zzzz", pasted.text(80) };
+            Words::word(0).substr(0, 2), Words::word(0).substr(0, 3), Words::word(7), Words::word(0) + "." + Words::word(1), "\"" + Words::word(4), "zzzz", "KÀT", "k", pasted.text(80) };
     }
 
     // Every query and every list of every project, against the reference.
