@@ -91,7 +91,7 @@ private:
 
 // The engine's variable-length integer: seven bits a byte, most significant
 // first, the ninth byte whole.
-std::uint64_t varint(std::string_view data, std::size_t& pos, std::size_t end)
+std::uint64_t long_varint(std::string_view data, std::size_t& pos, std::size_t end)
 {
     std::uint64_t value = 0;
     for (int i = 0; i < 8; ++i) {
@@ -105,6 +105,14 @@ std::uint64_t varint(std::string_view data, std::size_t& pos, std::size_t end)
     if (pos >= end)
         unknown();
     return (value << 8) | static_cast<unsigned char>(data[pos++]);
+}
+
+// Most are one byte: a row id's difference within a session, a list's size.
+inline std::uint64_t varint(std::string_view data, std::size_t& pos, std::size_t end)
+{
+    if (pos < end && static_cast<unsigned char>(data[pos]) < 0x80)
+        return static_cast<unsigned char>(data[pos++]);
+    return long_varint(data, pos, end);
 }
 
 unsigned u16(std::string_view data, std::size_t pos)
