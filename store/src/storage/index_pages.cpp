@@ -26,10 +26,9 @@
 
 #include "index_pages.hpp"
 
-#include <algorithm>
-#include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -49,6 +48,8 @@ constexpr int PREFIX_LENGTHS[] = { 2, 3, 4 };
 constexpr int KNOWN_VERSION = 4;
 constexpr std::int64_t STRUCTURE_ROWID = 10;
 constexpr int SEGMENT_SHIFT = 37;
+constexpr std::int64_t MAX_SEGMENT_ID = 0xffff;
+constexpr std::uint64_t MAX_PAGE = 0x7fffffff;
 
 struct UnknownForm { };
 struct Stopped { };
@@ -145,8 +146,8 @@ struct Segment {
 // written first.
 std::vector<Segment> segments_newest_first(sqlite3* database)
 {
-    Query record(database, "SELECT block FROM search_text_data WHERE id = 10");
-    static_assert(STRUCTURE_ROWID == 10);
+    Query record(database, "SELECT block FROM search_text_data WHERE id = ?1");
+    sqlite3_bind_int64(record.get(), 1, STRUCTURE_ROWID);
     if (!record.step())
         unknown();
     auto data = record.blob(0);
@@ -170,6 +171,10 @@ std::vector<Segment> segments_newest_first(sqlite3* database)
             segment.id = static_cast<std::int64_t>(varint(data, pos, data.size()));
             segment.first_page = varint(data, pos, data.size());
             segment.last_page = varint(data, pos, data.size());
+            // Segment ids are 16 bits wide and page numbers 31 in a leaf's
+            // row id.
+            if (segment.id < 1 || segment.id > MAX_SEGMENT_ID || segment.last_page > MAX_PAGE)
+                unknown();
             in_level.push_back(segment);
         }
         newest_first.insert(newest_first.end(), in_level.rbegin(), in_level.rend());
@@ -207,7 +212,7 @@ public:
     void next()
     {
         auto left = m_positions;
-        while (m_pos + left > m_end) {
+        while (left > m_end - m_pos) {
             // A position list runs on only into the next leaf, never into
             // the next term.
             if (m_end != m_leaf_end)
@@ -272,14 +277,14 @@ private:
             auto pos = m_terms[i];
             if (i == 0) {
                 auto length = varint(m_page, pos, m_leaf_end);
-                if (pos + length > m_leaf_end)
+                if (length > m_leaf_end - pos)
                     unknown();
                 term.assign(m_page.substr(pos, length));
                 pos += length;
             } else {
                 auto kept = varint(m_page, pos, m_leaf_end);
                 auto added = varint(m_page, pos, m_leaf_end);
-                if (kept > term.size() || pos + added > m_leaf_end)
+                if (kept > term.size() || added > m_leaf_end - pos)
                     unknown();
                 term.resize(kept);
                 term.append(m_page.substr(pos, added));
@@ -325,7 +330,8 @@ private:
             unknown();
         m_first_rowid = u16(m_page, 0);
         m_leaf_end = u16(m_page, 2);
-        if (m_leaf_end < 4 || m_leaf_end > m_page.size() || m_first_rowid >= m_leaf_end)
+        if (m_leaf_end < 4 || m_leaf_end > m_page.size() || m_first_rowid >= m_leaf_end
+            || (m_first_rowid != 0 && m_first_rowid < 4))
             unknown();
         m_terms.clear();
         std::size_t pos = m_leaf_end;
