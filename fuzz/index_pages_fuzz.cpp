@@ -7,6 +7,7 @@
 // Input: a byte choosing the page, a byte choosing to overwrite (even) or to
 // cut (odd), two bytes of offset, then the bytes written there.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -69,12 +69,15 @@ public:
 
     sqlite3_stmt* get() const { return m_statement; }
 
-    // True on a row; an error is no answer either.
+    // True on a row. An interrupted read is a stop, as a newer search means
+    // it; any other error is no answer either.
     bool step()
     {
         auto code = sqlite3_step(m_statement);
         if (code == SQLITE_ROW)
             return true;
+        if (code == SQLITE_INTERRUPT)
+            throw Stopped {};
         if (code != SQLITE_DONE)
             unknown();
         return false;

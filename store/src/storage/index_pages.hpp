@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sqlite3.h>
@@ -15,7 +16,8 @@ namespace orvalt::storage {
 enum class PagesRead {
     // Every matched session's number is in the list.
     read,
-    // `stopped` answered true; the list is partial.
+    // `stopped` answered true, or the connection was interrupted; the list
+    // is partial.
     stopped,
     // The index is not in the form this reader knows (another engine
     // version, another table definition, a page that does not read as it

@@ -338,8 +338,6 @@ private:
 
 void set_search_progress_hook(std::function<void()> hook) { progress_hook() = std::move(hook); }
 
-// The numbers of the sessions with a row matching the text, ascending: the
-// rows come in rowid order, so a session's rows come together.
 // A query of one short word matches the rows of that one phrase, which are
 // read by a function registered below on every read connection: from the
 // index's pages where it can, by a walk over the phrase's rows otherwise;
@@ -726,10 +724,10 @@ static std::vector<Session> search_on_layout(
     auto few = [&](std::vector<std::int64_t> const& numbers) { return numbers.size() * 4 < numbered; };
     std::optional<std::vector<std::int64_t>> numbers;
     std::optional<NumberedSessions> listing;
-    // A short word is walked on the helper while this thread reads the
-    // list: such a word is in most sessions, the walk then takes about as
-    // long as the list, and one after the other they take twice as long as
-    // either. The list is left as soon as the walk has found few.
+    // A short word's sessions are found on the helper while this thread
+    // reads the list: such a word is in most sessions, and the list, which
+    // then makes the answer, need not wait for them. The list is left as
+    // soon as the helper has found few.
     if (auto walk = is_walked(match) ? HelperWalk::start(match, ticket) : nullptr) {
         bool taken = false;
         auto take = [&] {
