@@ -8,7 +8,7 @@
 //           session row, one usage update and one atom per line, the flush.
 // The bound is told once more on the schema's own tables alone, without the
 // search's layout beside them: what ten atoms a transaction cost before the
-// layout's triggers.
+// layout's triggers, and how that cost alone grows with the lines.
 // Two more lines tell where the time goes: the runner without a store (a
 // new session without a command text: everything but the atoms' writes),
 // and the usage updates alone with new figures on every line, which are
@@ -17,7 +17,7 @@
 // Each phase runs in a child process of its own, so that its peak resident
 // memory is its own, with the program's own allocator settings. The runner
 // phase also runs with a quarter of the lines: its peak memory must not grow
-// with the number of lines. The runner and its bound, at both sizes, run
+// with the number of lines. The runner and both bounds, at both sizes, run
 // ROUNDS times, one after the other in turn, and are judged by their
 // medians: the machine is shared, and a load that comes and goes would
 // otherwise fall on one phase and not on its floor.
@@ -349,7 +349,7 @@ void judge(char const* name, double floor, double figure, double ratio, char con
 
 void report(char const* name, long lines, Outcome const& outcome)
 {
-    std::printf("%-38s %8ld lines %8.2f s %10.0f lines/s %8ld KiB peak\n", name, lines, outcome.seconds, static_cast<double>(lines) / outcome.seconds, outcome.peak_kib);
+    std::printf("%-42s %8ld lines %8.2f s %10.0f lines/s %8ld KiB peak\n", name, lines, outcome.seconds, static_cast<double>(lines) / outcome.seconds, outcome.peak_kib);
 }
 
 }
@@ -377,21 +377,24 @@ int main(int argc, char** argv)
     char const* full = std::getenv("ORVALT_BENCH_FULL");
     long lines = argc > 1 ? std::atol(argv[1]) : full && std::string_view(full) == "1" ? 200000
                                                                                        : 100000;
-    std::vector<Outcome> quarters, runners, bound_quarters, bounds;
+    std::vector<Outcome> quarters, runners, bound_quarters, bounds, schema_quarters, schema_fulls;
     for (int round = 0; round < ROUNDS; ++round) {
         quarters.push_back(run_phase(argv[0], "runner", lines / 4));
         bound_quarters.push_back(run_phase(argv[0], "bound", lines / 4));
+        schema_quarters.push_back(run_phase(argv[0], "bound-schema-only", lines / 4));
         runners.push_back(run_phase(argv[0], "runner", lines));
         bounds.push_back(run_phase(argv[0], "bound", lines));
+        schema_fulls.push_back(run_phase(argv[0], "bound-schema-only", lines));
     }
     auto quarter = median(quarters);
     auto runner = median(runners);
     auto bound_quarter = median(bound_quarters);
     auto bound = median(bounds);
+    auto schema_quarter = median(schema_quarters);
+    auto schema_only = median(schema_fulls);
     auto reader = run_phase(argv[0], "reader", lines);
     auto no_store = run_phase(argv[0], "runner-no-store", lines);
     auto usage = run_phase(argv[0], "usage", lines);
-    auto schema_only = run_phase(argv[0], "bound-schema-only", lines);
     auto load = run_phase(argv[0], "load", lines / 10);
     // The program sets glibc's allocator (a fixed mmap threshold, two
     // heaps for all threads); once more with glibc's defaults, told beside
@@ -407,6 +410,7 @@ int main(int argc, char** argv)
     report("bare line reader", lines, reader);
     report("bound (quarter)", lines / 4, bound_quarter);
     report("bound (store calls)", lines, bound);
+    report("bound, the schema's tables only (quarter)", lines / 4, schema_quarter);
     report("bound, the schema's tables only", lines, schema_only);
     report("runner without a store", lines, no_store);
     report("usage, new every line", lines, usage);
@@ -421,6 +425,8 @@ int main(int argc, char** argv)
     // The store's own growth with the lines, which the runner cannot beat
     // while it waits for the store: told, not judged.
     std::printf("bound, 4x the lines vs 4x a quarter (time): %.2fx\n", bound.seconds / (4 * bound_quarter.seconds));
+    std::printf("bound on the schema's tables only, 4x the lines vs 4x a quarter (time): %.2fx\n",
+        schema_only.seconds / (4 * schema_quarter.seconds));
     judge("runner peak memory vs a quarter of the lines", static_cast<double>(quarter.peak_kib),
         static_cast<double>(runner.peak_kib), 1.1, "KiB");
     std::printf("runner peak memory vs a quarter of the lines, glibc's defaults (told, not judged): %ld KiB -> %ld KiB, %.2fx\n",

@@ -3,7 +3,7 @@
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn, spawnSync } from 'node:child_process'
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { App, APP_BINARY, FAKE_AGENT, makeHome, screenshot, windowTitles, writeScenario } from './harness.mjs'
 import { normaliseRecording } from '../fixtures/runs/recording.js'
@@ -298,6 +298,7 @@ describe('the page storage', () => {
       )
     } finally {
       await app.stop()
+      rmSync(home, { recursive: true, force: true })
     }
   })
 })
