@@ -9,10 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -367,8 +369,13 @@ static int on_walked_row(Fts5ExtensionApi const* api, Fts5Context* context, void
 {
     auto& walk = *static_cast<SessionWalk*>(data);
     auto number = session_number_of(api->xRowid(context));
-    if (walk.numbers->empty() || walk.numbers->back() != number)
-        walk.numbers->push_back(number);
+    // The engine calls this from C: nothing may be thrown through it.
+    try {
+        if (walk.numbers->empty() || walk.numbers->back() != number)
+            walk.numbers->push_back(number);
+    } catch (std::bad_alloc const&) {
+        return SQLITE_NOMEM;
+    }
     if (++walk.rows % PROGRESS_STEPS == 0 && walk_stopped(walk))
         return SQLITE_INTERRUPT;
     return SQLITE_OK;
@@ -385,7 +392,11 @@ static std::optional<std::string> only_token(Fts5ExtensionApi const* api, Fts5Co
     auto on_token = [](void* data, int flags, char const* token, int size, int, int) {
         auto& into = *static_cast<Tokens*>(data);
         into.colocated = into.colocated || (flags & FTS5_TOKEN_COLOCATED) != 0;
-        into.made.emplace_back(token, static_cast<std::size_t>(size));
+        try {
+            into.made.emplace_back(token, static_cast<std::size_t>(size));
+        } catch (std::bad_alloc const&) {
+            return SQLITE_NOMEM;
+        }
         return SQLITE_OK;
     };
     if (api->xPhraseSize(context, 0) != 1
@@ -398,7 +409,7 @@ static std::optional<std::string> only_token(Fts5ExtensionApi const* api, Fts5Co
 // session_numbers(search_text, word): the word's sessions are read from the
 // index's pages where the index is in the form the reader knows, and walked
 // row by row through the engine otherwise.
-static void walk_sessions(
+static void answer_walk(
     Fts5ExtensionApi const* api, Fts5Context* context, sqlite3_context* result, int count, sqlite3_value** values)
 {
     auto* walk = current_walk;
@@ -427,6 +438,20 @@ static void walk_sessions(
         sqlite3_result_error_code(result, code);
     else
         sqlite3_result_int(result, 1);
+}
+
+// The engine calls this from C: a failure is answered as the function's
+// error, never thrown through it.
+static void walk_sessions(
+    Fts5ExtensionApi const* api, Fts5Context* context, sqlite3_context* result, int count, sqlite3_value** values)
+{
+    try {
+        answer_walk(api, context, result, count, values);
+    } catch (std::bad_alloc const&) {
+        sqlite3_result_error_nomem(result);
+    } catch (std::exception const& e) {
+        sqlite3_result_error(result, e.what(), -1);
+    }
 }
 
 void register_search_functions(SQLite::Database& database)
